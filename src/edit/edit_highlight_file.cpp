@@ -1,0 +1,88 @@
+#include "edit/edit_highlight_file.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "stream/text_stream.h"
+
+namespace quorl {
+namespace {
+
+// //------------------------//
+constexpr std::string_view kRuleLine = "//------------------------//";
+
+// // 強調ファイル編集ＤＬＬ //
+constexpr std::string_view kTitleLine =
+    "\x2F\x2F\x20\x8B\xAD\x92\xB2\x83\x74\x83\x40\x83\x43\x83\x8B\x95\xD2\x8F"
+    "\x57\x82\x63\x82\x6B\x82\x6B\x20\x2F\x2F";
+
+bool WriteHeader(TextWriter& output,
+                 std::span<const char* const> highlight_lines) {
+  // Each line is one write; the first that fails ends the header.
+  if (output.WriteLine(kRuleLine) < 0 || output.WriteLine(kTitleLine) < 0 ||
+      output.WriteLine(kRuleLine) < 0) {
+    return false;
+  }
+  for (const char* line : highlight_lines) {
+    if (output.WriteLine(line) < 0) return false;
+  }
+  return output.WriteLine(kRuleLine) >= 0;
+}
+
+}  // namespace
+
+ResultMessage EditHighlightFile(std::span<const char* const> highlight_lines,
+                                const char* input_path,
+                                const char* output_path) {
+  TextReader input;
+  TextWriter output;
+  if (OpenStreamWithRetry(input, input_path) != 0) {
+    return messages::kInputOpenFailed;
+  }
+  if (OpenStreamWithRetry(output, output_path, &input) != 0) {
+    CloseStream(input);
+    return messages::kOutputOpenFailed;
+  }
+  // On a failure road the closes cannot change the outcome.
+  const auto fail = [&](ResultMessage message) {
+    CloseStream(output);
+    CloseStream(input);
+    return message;
+  };
+
+  if (!WriteHeader(output, highlight_lines)) {
+    return fail(messages::kHeaderWriteFailed);
+  }
+  input.Rewind();
+
+  // ReadLine always ends the piece with a NUL and tells its length, so the
+  // buffer needs no clearing between pieces.
+  char line[kLineBufferSize];
+  for (;;) {
+    const std::size_t got = input.ReadLine(line, sizeof line);
+    if (got == 0) {
+      if (input.AtEnd()) break;
+      // The error indicator, or (never expected) no indicator at all: a read
+      // that yields nothing must not be taken for the end, nor tried forever.
+      return fail(messages::kReadFailed);
+    }
+    // A piece is a string: a NUL in it ends what is written of it.
+    std::size_t length = got;
+    if (const void* nul = std::memchr(line, '\0', got)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+    }
+    if (length > 0 && line[length - 1] == '\n') --length;
+    if (output.WriteLine({line, length}) < 0) {
+      return fail(messages::kCopyWriteFailed);
+    }
+  }
+
+  if (CloseStream(output) != 0) {
+    CloseStream(input);
+    return messages::kOutputCloseFailed;
+  }
+  if (CloseStream(input) != 0) return messages::kInputCloseFailed;
+  return messages::kSuccess;
+}
+
+}  // namespace quorl

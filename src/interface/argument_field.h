@@ -1,0 +1,35 @@
+// A fixed copy of one string argument, so that the edit never works on the
+// caller's memory.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace quorl {
+
+class ArgumentField {
+ public:
+  static constexpr std::size_t kSize = 1024;
+  static constexpr std::size_t kMaxLength = kSize - 1;
+
+  // Copies `text` whole. Refuses a null pointer and a text longer than
+  // kMaxLength bytes: cutting a path would name another file, and cutting a
+  // line would write other text than the caller gave.
+  bool Assign(const char* text) {
+    if (text == nullptr) return false;
+    // memchr stops at the first NUL, so no byte past the text is read.
+    const void* end = std::memchr(text, '\0', kSize);
+    if (end == nullptr) return false;
+    std::memcpy(
+        bytes_, text,
+        static_cast<std::size_t>(static_cast<const char*>(end) - text) + 1);
+    return true;
+  }
+
+  const char* c_str() const { return bytes_; }
+
+ private:
+  char bytes_[kSize] = {};
+};
+
+}  // namespace quorl

@@ -1,0 +1,64 @@
+// The one door to the operating system. Everything above this header is
+// platform-free; each platform implements it in its own os_file_*.cpp, and
+// tests may link a different implementation in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorl::os {
+
+// An open file: the platform's handle as an integer (a descriptor on POSIX,
+// a HANDLE on Windows).
+struct FileHandle {
+  std::intptr_t value = -1;
+};
+
+enum class FileKind : std::uint8_t {
+  kRegular,     // a file on a disk
+  kPipe,        // a pipe or FIFO
+  kCharDevice,  // a terminal, /dev/null, /dev/full and the like
+  kOther,
+};
+
+// What the streams need to know about an open file.
+struct FileInfo {
+  FileKind kind = FileKind::kOther;
+  std::uint64_t device = 0;  // together with index: which file this is
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;  // meaningful for regular files only
+};
+
+enum class OpenResult : std::uint8_t {
+  kOpened,
+  kInterrupted,  // a signal cut the open short; the caller may try again
+  kFailed,
+};
+
+// Opens an existing file for reading. A directory is refused.
+OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info);
+
+// Opens a file for writing, creating it with ordinary attributes when it is
+// missing. An existing file is NOT emptied here: the caller first compares
+// identities and then calls Truncate.
+OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info);
+
+// Empties a regular file. Returns false on failure.
+bool Truncate(FileHandle file);
+
+// Reads up to `size` bytes. Returns the count (0 at end of file) or -1 on
+// failure. A read interrupted by a signal is resumed.
+std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size);
+
+// Writes all `size` bytes, resuming interrupted and short writes. Returns
+// false if the system stored less than all of them.
+bool WriteAll(FileHandle file, const void* data, std::size_t size);
+
+// Moves the file position back to byte 0. Returns false where the file has
+// no position (a pipe).
+bool SeekToStart(FileHandle file);
+
+// Releases the handle, always. Returns false if the system reported an error.
+bool Close(FileHandle file);
+
+}  // namespace quorl::os

@@ -1,0 +1,100 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "stream/os_file.h"
+
+namespace quorl::os {
+namespace {
+
+int Fd(FileHandle file) { return static_cast<int>(file.value); }
+
+FileInfo Describe(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::kRegular;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    info.kind = FileKind::kPipe;
+  } else if (S_ISCHR(st.st_mode)) {
+    info.kind = FileKind::kCharDevice;
+  }
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.index = static_cast<std::uint64_t>(st.st_ino);
+  info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return info;
+}
+
+OpenResult Open(const char* path, int flags, FileHandle* file, FileInfo* info,
+                bool refuse_directory) {
+  // A FIFO's open blocks until its other end appears, and a signal may cut
+  // it short: that is reported, not retried, so the caller decides.
+  const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return errno == EINTR ? OpenResult::kInterrupted : OpenResult::kFailed;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (refuse_directory && S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    return OpenResult::kFailed;
+  }
+  file->value = fd;
+  *info = Describe(st);
+  return OpenResult::kOpened;
+}
+
+}  // namespace
+
+OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
+  return Open(path, O_RDONLY, file, info, /*refuse_directory=*/true);
+}
+
+OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
+  // A directory cannot be opened for writing, so it fails at the open.
+  return Open(path, O_WRONLY | O_CREAT, file, info,
+              /*refuse_directory=*/true);
+}
+
+bool Truncate(FileHandle file) {
+  int rc;
+  do {
+    rc = ::ftruncate(Fd(file), 0);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(file), buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool WriteAll(FileHandle file, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(Fd(file), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // nothing stored and no error: give up
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SeekToStart(FileHandle file) {
+  return ::lseek(Fd(file), 0, SEEK_SET) == 0;
+}
+
+bool Close(FileHandle file) {
+  // On Linux the descriptor is released even when close reports EINTR, so
+  // it must not be closed again; an interruption loses nothing here.
+  return ::close(Fd(file)) == 0 || errno == EINTR;
+}
+
+}  // namespace quorl::os

@@ -1,0 +1,234 @@
+#include "stream/text_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorl {
+namespace {
+
+constexpr char kEndOfText = 0x1A;
+
+// Turns every CR LF in data[0, size) into LF, in place. Returns the new size.
+std::size_t CollapseCrLf(char* data, std::size_t size) {
+  char* const end = data + size;
+  char* in = static_cast<char*>(std::memchr(data, '\r', size));
+  if (in == nullptr) return size;
+  char* out = in;
+  while (in < end) {
+    // `in` is at a CR.
+    if (in + 1 < end && in[1] == '\n') {
+      *out++ = '\n';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+    char* next = static_cast<char*>(
+        std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+    const std::size_t run = static_cast<std::size_t>((next ? next : end) - in);
+    std::memmove(out, in, run);
+    out += run;
+    in += run;
+  }
+  return static_cast<std::size_t>(out - data);
+}
+
+template <typename Attempt>
+int RetryOpen(Attempt attempt) {
+  for (int i = 0; i < kMaxOpenAttempts; ++i) {
+    switch (attempt()) {
+      case os::OpenResult::kOpened:
+        return 0;
+      case os::OpenResult::kFailed:
+        return -1;
+      case os::OpenResult::kInterrupted:
+        break;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
+  file_ = file;
+  info_ = info;
+  open_ = true;
+  at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
+  pos_ = end_ = 0;
+}
+
+// Refills the buffer once it has been delivered. Returns how many bytes are
+// now there, 0 when none could be had (an indicator then says why).
+std::size_t TextReader::Fill() {
+  pos_ = end_ = 0;
+  if (has_error_) return 0;
+  for (;;) {
+    const std::size_t start = carry_cr_ ? 1 : 0;
+    if (carry_cr_) buffer_[0] = '\r';
+    std::ptrdiff_t count = 0;
+    if (!content_ended_) {
+      moved_ = true;
+      count = os::Read(file_, buffer_ + start, sizeof buffer_ - start);
+    }
+    if (count <= 0) {
+      (count < 0 ? has_error_ : at_end_) = true;
+      // A CR as the very last byte has no pair: it arrives as it is.
+      end_ = start;
+      carry_cr_ = false;
+      return end_;
+    }
+    std::size_t size = static_cast<std::size_t>(count);
+    bool ended = false;
+    if (const void* eot = std::memchr(buffer_ + start, kEndOfText, size)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(eot) -
+                                      (buffer_ + start));
+      ended = true;
+      // A device's 0x1A ends only this read; a file's or pipe's, the content.
+      if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
+    }
+    size = CollapseCrLf(buffer_, start + size);
+    // A CR at the end of what was read may be the first half of a CR LF
+    // whose LF comes with the next read; hold it back until then.
+    carry_cr_ = !ended && size > 0 && buffer_[size - 1] == '\r';
+    if (carry_cr_) --size;
+    if (size > 0) {
+      end_ = size;
+      return size;
+    }
+    if (ended) {
+      at_end_ = true;
+      return 0;
+    }
+  }
+}
+
+std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
+  if (!open_ || size == 0) return 0;
+  std::size_t got = 0;
+  if (!has_error_) {
+    const std::size_t want = size - 1;
+    while (got < want) {
+      if (pos_ == end_ && Fill() == 0) break;
+      const char* src = buffer_ + pos_;
+      std::size_t take = std::min(end_ - pos_, want - got);
+      if (const void* lf = std::memchr(src, '\n', take)) {
+        take = static_cast<std::size_t>(static_cast<const char*>(lf) - src) + 1;
+        std::memcpy(buffer + got, src, take);
+        got += take;
+        pos_ += take;
+        break;
+      }
+      std::memcpy(buffer + got, src, take);
+      got += take;
+      pos_ += take;
+    }
+  }
+  buffer[got] = '\0';
+  return got;
+}
+
+void TextReader::Rewind() {
+  if (!open_) return;
+  // Nothing to move back while nothing has been read.
+  if (moved_) os::SeekToStart(file_);
+  at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
+  pos_ = end_ = 0;
+}
+
+bool TextWriter::Flush() {
+  const bool stored = os::WriteAll(file_, buffer_, stored_);
+  // What the system did not take is dropped either way.
+  taken_ = stored_ = 0;
+  if (!stored) has_error_ = true;
+  return stored;
+}
+
+bool TextWriter::Place(const char* data, std::size_t size) {
+  while (size > 0) {
+    // The buffer goes to the file only when a byte arrives and finds it full.
+    if (taken_ == kStreamBufferSize && !Flush()) return false;
+    const std::size_t take = std::min(size, kStreamBufferSize - taken_);
+    const char* in = data;
+    const char* const end = data + take;
+    char* out = buffer_ + stored_;
+    while (in < end) {
+      const char* lf = static_cast<const char*>(
+          std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
+      const std::size_t run = static_cast<std::size_t>((lf ? lf : end) - in);
+      std::memcpy(out, in, run);
+      out += run;
+      in += run;
+      if (lf) {
+        *out++ = '\r';
+        *out++ = '\n';
+        ++in;
+      }
+    }
+    stored_ = static_cast<std::size_t>(out - buffer_);
+    taken_ += take;
+    data += take;
+    size -= take;
+  }
+  return true;
+}
+
+std::ptrdiff_t TextWriter::WriteLine(std::string_view text) {
+  if (!open_) return -1;
+  if (!Place(text.data(), text.size()) || !Place("\n", 1)) return -1;
+  return static_cast<std::ptrdiff_t>(text.size()) + 1;
+}
+
+int OpenStreamWithRetry(TextReader& stream, const char* path) {
+  os::FileHandle file;
+  os::FileInfo info;
+  if (stream.open_ ||
+      RetryOpen([&] { return os::OpenForRead(path, &file, &info); }) != 0) {
+    return -1;
+  }
+  stream.Attach(file, info);
+  return 0;
+}
+
+int OpenStreamWithRetry(TextWriter& stream, const char* path,
+                        const TextReader* distinct_from) {
+  os::FileHandle file;
+  os::FileInfo info;
+  if (stream.open_ ||
+      RetryOpen([&] { return os::OpenForWrite(path, &file, &info); }) != 0) {
+    return -1;
+  }
+  // Emptying the file that is about to be read would lose it: compare the
+  // files themselves, whatever names led to them, before anything is cut.
+  if (distinct_from != nullptr && distinct_from->open_ &&
+      distinct_from->info_.device == info.device &&
+      distinct_from->info_.index == info.index) {
+    os::Close(file);
+    return -1;
+  }
+  if (info.kind == os::FileKind::kRegular && info.size > 0 &&
+      !os::Truncate(file)) {
+    os::Close(file);
+    return -1;
+  }
+  stream.file_ = file;
+  stream.open_ = true;
+  stream.has_error_ = false;
+  stream.taken_ = stream.stored_ = 0;
+  return 0;
+}
+
+int CloseStream(TextReader& stream) {
+  if (!stream.open_) return -1;
+  stream.open_ = false;
+  return os::Close(stream.file_) ? 0 : -1;
+}
+
+int CloseStream(TextWriter& stream) {
+  if (!stream.open_) return -1;
+  stream.open_ = false;
+  const bool written = stream.taken_ == 0 || stream.Flush();
+  const bool closed = os::Close(stream.file_);
+  return written && closed ? 0 : -1;
+}
+
+}  // namespace quorl

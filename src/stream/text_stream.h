@@ -1,0 +1,124 @@
+// Text streams in the Windows convention, the same bytes on every platform:
+//   - written: every LF is stored as CR LF, every other byte unchanged;
+//   - read: CR LF arrives as LF, wherever the pair falls; a lone CR arrives
+//     as it is, also as the last byte; 0x1A ends the content of a disk file
+//     or pipe (until a rewind) and only the read in progress on a device.
+// They live wherever their owner puts them (an edit keeps both in its own
+// frame) and never allocate.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "stream/os_file.h"
+
+namespace quorl {
+
+// Size of each stream's buffer. The output's decides when written bytes go
+// to the file, and so at which write a full disk shows.
+inline constexpr std::size_t kStreamBufferSize = 4096;
+
+// How often an open cut short by a signal is tried in all.
+inline constexpr int kMaxOpenAttempts = 100;
+
+class TextWriter;
+
+// A text stream open for reading (mode "r").
+class TextReader {
+ public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  bool IsOpen() const { return open_; }
+
+  // Reads one piece into `buffer` of `size` bytes (size >= 2): at most
+  // size - 1 bytes, up to and including the next LF, always ended by a NUL.
+  // A NUL in the input does not end the piece. Returns the number of bytes
+  // stored, or 0 when end of file or an error came before the first byte;
+  // then at least one indicator is set. Once the error indicator is set the
+  // stream yields nothing more until it is rewound.
+  std::size_t ReadLine(char* buffer, std::size_t size);
+
+  // Back to byte 0, with both indicators and any 0x1A end cleared.
+  void Rewind();
+
+  bool AtEnd() const { return at_end_; }
+  bool HasError() const { return has_error_; }
+
+ private:
+  friend int OpenStreamWithRetry(TextReader& stream, const char* path);
+  friend int OpenStreamWithRetry(TextWriter& stream, const char* path,
+                                 const TextReader* distinct_from);
+  friend int CloseStream(TextReader& stream);
+
+  void Attach(os::FileHandle file, const os::FileInfo& info);
+  std::size_t Fill();
+
+  os::FileHandle file_;
+  os::FileInfo info_;
+  bool open_ = false;
+  bool at_end_ = false;
+  bool has_error_ = false;
+  bool content_ended_ = false;  // a 0x1A was met in a disk file or pipe
+  bool carry_cr_ = false;       // a CR ended the last read; its pair is open
+  bool moved_ = false;          // the file position has left byte 0
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  char buffer_[kStreamBufferSize];
+};
+
+// A text stream open for writing (mode "w").
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  bool IsOpen() const { return open_; }
+
+  // Writes the bytes of `text` and then one LF, as "%s\n" does. Returns
+  // their number (the CR stored on disk is not counted), or -1 as soon as
+  // one byte cannot be placed: that happens only when a full buffer is
+  // handed to the file and the system stores less than all of it. The part
+  // it did not store is dropped, and nothing further of this call is placed.
+  std::ptrdiff_t WriteLine(std::string_view text);
+
+  bool HasError() const { return has_error_; }
+
+ private:
+  friend int OpenStreamWithRetry(TextWriter& stream, const char* path,
+                                 const TextReader* distinct_from);
+  friend int CloseStream(TextWriter& stream);
+
+  bool Place(const char* data, std::size_t size);
+  bool Flush();
+
+  os::FileHandle file_;
+  bool open_ = false;
+  bool has_error_ = false;
+  // The buffer counts bytes as written (an LF is one byte) and holds them
+  // as stored (an LF as CR LF), so it needs twice the room.
+  std::size_t taken_ = 0;
+  std::size_t stored_ = 0;
+  char buffer_[2 * kStreamBufferSize];
+};
+
+// Opens `path` for reading. Returns 0 with the stream open, or -1 with it
+// closed. An open cut short by a signal is tried again, kMaxOpenAttempts
+// times in all; any other failure ends at once. A directory is refused.
+int OpenStreamWithRetry(TextReader& stream, const char* path);
+
+// Opens `path` for writing, creating it or emptying it, with the same
+// retrying. When `distinct_from` is an open stream that reads the very same
+// file, the open is refused before anything is emptied.
+int OpenStreamWithRetry(TextWriter& stream, const char* path,
+                        const TextReader* distinct_from = nullptr);
+
+// Closes the stream once: writes out what is buffered, then releases the
+// file even when that failed. Returns 0 when both succeeded, non-zero
+// otherwise (also for a stream that is not open). Never syncs to the medium.
+int CloseStream(TextReader& stream);
+int CloseStream(TextWriter& stream);
+
+}  // namespace quorl

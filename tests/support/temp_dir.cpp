@@ -1,0 +1,75 @@
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace quorl::testing {
+
+namespace fs = std::filesystem;
+
+void TempDirTest::SetUp() {
+  std::string templ =
+      (fs::temp_directory_path() / "quorl-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  dir_ = templ;
+}
+
+void TempDirTest::TearDown() {
+  if (dir_.empty()) return;
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(dir_, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ec);
+    }
+  }
+  fs::remove_all(dir_, ec);
+}
+
+std::string TempDirTest::Path(std::string_view name) const {
+  return dir_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out) << "cannot create " << path;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+std::string Stored(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string StoredHeader(std::initializer_list<std::string_view> lines) {
+  const std::string rule = "//------------------------//\r\n";
+  // "// 強調ファイル編集ＤＬＬ //" in Shift_JIS
+  const std::string title =
+      "\x2F\x2F\x20\x8B\xAD\x92\xB2\x83\x74\x83\x40\x83\x43\x83\x8B\x95\xD2"
+      "\x8F\x57\x82\x63\x82\x6B\x82\x6B\x20\x2F\x2F\r\n";
+  std::string header = rule + title + rule;
+  for (std::string_view line : lines) header += Stored(line) + "\r\n";
+  return header + rule;
+}
+
+}  // namespace quorl::testing
