@@ -1,1 +1,360 @@
+// The edit through the exports: header forms, the copy's edge cases, refused
+// arguments and the files they must leave as they were, and concurrency.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "edit/result_messages.h"
+#include "quorl.h"
+#include "support/temp_dir.h"
+
+namespace quorl {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::Stored;
+using testing::StoredHeader;
+using testing::WriteFile;
+
+namespace msg = messages;
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr) ++count;
+    ::closedir(d);
+  }
+  return count;
+}
+
+class EditTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    input_ = Path("input.txt");
+    output_ = Path("output.txt");
+    descriptors_ = OpenDescriptors();
+  }
+  void TearDown() override {
+    EXPECT_EQ(OpenDescriptors(), descriptors_) << "a file was left open";
+    TempDirTest::TearDown();
+  }
+
+  std::string input_;
+  std::string output_;
+  int descriptors_ = 0;
+};
+
+// ---- Header forms --------------------------------------------------------
+
+TEST_F(EditTest, OneLineHeader) {
+  WriteFile(input_, "");
+  EXPECT_EQ(
+      HILIGHTEDIT("\x8B\xAD\x92\xB2 mark", input_.c_str(), output_.c_str()),
+      msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_), StoredHeader({"\x8B\xAD\x92\xB2 mark"}));
+}
+
+TEST_F(EditTest, FiveLineHeaderKeepsTheOrder) {
+  WriteFile(input_, "body\n");
+  EXPECT_EQ(HILIGHTEDIT2(input_.c_str(), output_.c_str(), "one", "two", "",
+                         "four", "five"),
+            msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_),
+            StoredHeader({"one", "two", "", "four", "five"}) + "body\r\n");
+}
+
+TEST_F(EditTest, FiveLineFormIsTheOneLineFormWithFourMoreEmptyLines) {
+  WriteFile(input_, "a\r\nb\n");
+  const std::string one = Path("one.txt");
+  const std::string five = Path("five.txt");
+  ASSERT_EQ(HILIGHTEDIT("mark", input_.c_str(), one.c_str()), msg::kSuccess);
+  ASSERT_EQ(HILIGHTEDIT2(input_.c_str(), five.c_str(), "mark", "", "", "", ""),
+            msg::kSuccess);
+  std::string expected = ReadFile(one);
+  const std::string closing_rule = "mark\r\n";
+  expected.insert(expected.find(closing_rule) + closing_rule.size(),
+                  "\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(ReadFile(five), expected);
+}
+
+TEST_F(EditTest, LineFeedInAHighlightLineEndsAnOutputLine) {
+  WriteFile(input_, "");
+  ASSERT_EQ(HILIGHTEDIT("top\nbottom", input_.c_str(), output_.c_str()),
+            msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_), StoredHeader({"top", "bottom"}));
+}
+
+// ---- The copy ------------------------------------------------------------
+
+struct CopyCase {
+  const char* name;
+  std::string input;
+  std::string body;  // what follows the header, as stored
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
+
+std::string CrLines(std::size_t total) {
+  std::string s;
+  while (s.size() < total) s += "ab\r";
+  s.resize(total);
+  return s;
+}
+
+const CopyCase kCopyCases[] = {
+    {"EmptyInputGivesHeaderAlone", "", ""},
+    {"CrLfLinesStayCrLf", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+    {"LfLinesBecomeCrLf", "one\ntwo\n", "one\r\ntwo\r\n"},
+    {"LastLineGetsALineEnd", "one\ntwo", "one\r\ntwo\r\n"},
+    {"EmptyLinesKept", "\n\r\n\n", "\r\n\r\n\r\n"},
+    {"LineOf5000BytesSplitsIntoThree", Repeat(5000, 'x') + "\n",
+     Repeat(2047, 'x') + "\r\n" + Repeat(2047, 'x') + "\r\n" +
+         Repeat(906, 'x') + "\r\n"},
+    // The line end of a line of exactly 2047 bytes comes as a piece of its
+    // own, an empty line.
+    {"LineOf2047BytesThenItsLineEnd", Repeat(2047, 'y') + "\r\nz\r\n",
+     Repeat(2047, 'y') + "\r\n\r\nz\r\n"},
+    {"NulEndsWhatIsWrittenOfAPiece", std::string("ab\0cd\nnext\n", 11),
+     "ab\r\nnext\r\n"},
+    {"NulFirstGivesAnEmptyLine", std::string("\0x\n", 3), "\r\n"},
+    {"EndOfTextInTheThirdLine",
+     "l1\nl2\nab\x1A"
+     "cd\nl4\n",
+     "l1\r\nl2\r\nab\r\n"},
+    {"EndOfTextStartingTheThirdLine",
+     "l1\nl2\n\x1A"
+     "cd\nl4\n",
+     "l1\r\nl2\r\n"},
+    {"CrOnlyLinesAreOneLongLine", CrLines(5000),
+     CrLines(5000).substr(0, 2047) + "\r\n" + CrLines(5000).substr(2047, 2047) +
+         "\r\n" + CrLines(5000).substr(4094) + "\r\n"},
+    {"ShiftJisPassesThrough", "\x93\xFA\x96\x7B\x8C\xEA\r\n\x83\x5C\x83\x74\n",
+     "\x93\xFA\x96\x7B\x8C\xEA\r\n\x83\x5C\x83\x74\r\n"},
+};
+
+class Copy : public EditTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(Copy, BothFormsWriteTheBody) {
+  const CopyCase& c = GetParam();
+  WriteFile(input_, c.input);
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), output_.c_str()), msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_), StoredHeader({"h"}) + c.body);
+  EXPECT_EQ(
+      HILIGHTEDIT2(input_.c_str(), output_.c_str(), "1", "2", "3", "4", "5"),
+      msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_),
+            StoredHeader({"1", "2", "3", "4", "5"}) + c.body);
+  EXPECT_EQ(ReadFile(input_), c.input) << "the input is only read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Copy, ::testing::ValuesIn(kCopyCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(EditTest, LargeInputCopiedWhole) {
+  std::string input;
+  std::string body;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "line " + std::to_string(i) + Repeat(i % 300, 'q');
+    input += line + (i % 2 ? "\r\n" : "\n");
+    body += line + "\r\n";
+  }
+  WriteFile(input_, input);
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), output_.c_str()), msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_), StoredHeader({"h"}) + body);
+}
+
+// ---- Arguments -----------------------------------------------------------
+
+TEST_F(EditTest, ArgumentsOf1023BytesAreCopiedWhole) {
+  // A path of exactly 1023 bytes, made of folders the system accepts.
+  std::string path = dir();
+  while (path.size() + 1 + 200 < 1023) {
+    path += "/" + Repeat(200, 'd');
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  }
+  const std::string in_path = path + "/" + Repeat(1023 - path.size() - 1, 'i');
+  std::string out_path = in_path;
+  out_path.back() = 'o';
+  ASSERT_EQ(in_path.size(), 1023u);
+  WriteFile(in_path, "text\n");
+  const std::string line = Repeat(1022, 'L') + "!";
+  EXPECT_EQ(HILIGHTEDIT(line.c_str(), in_path.c_str(), out_path.c_str()),
+            msg::kSuccess);
+  EXPECT_EQ(ReadFile(out_path), StoredHeader({line}) + "text\r\n");
+}
+
+// A refused call touches no file: the input stays, an existing output stays,
+// and a missing output is not created.
+struct RefusedCase {
+  const char* name;
+  enum Slot { kInput, kOutput, kLine } slot;
+  bool five_line_form;
+  bool null_pointer;  // else an argument of 1024 bytes
+  const char* message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+const RefusedCase kRefusedCases[] = {
+    {"NullInput", RefusedCase::kInput, false, true, msg::kInputOpenFailed},
+    {"NullOutput", RefusedCase::kOutput, false, true, msg::kOutputOpenFailed},
+    {"NullLine", RefusedCase::kLine, false, true, msg::kHeaderWriteFailed},
+    {"NullInput2", RefusedCase::kInput, true, true, msg::kInputOpenFailed},
+    {"NullOutput2", RefusedCase::kOutput, true, true, msg::kOutputOpenFailed},
+    {"NullLine2", RefusedCase::kLine, true, true, msg::kHeaderWriteFailed},
+    {"LongInput", RefusedCase::kInput, false, false, msg::kInputOpenFailed},
+    {"LongOutput", RefusedCase::kOutput, false, false, msg::kOutputOpenFailed},
+    {"LongLine", RefusedCase::kLine, false, false, msg::kHeaderWriteFailed},
+    {"LongInput2", RefusedCase::kInput, true, false, msg::kInputOpenFailed},
+    {"LongOutput2", RefusedCase::kOutput, true, false, msg::kOutputOpenFailed},
+    {"LongLine2", RefusedCase::kLine, true, false, msg::kHeaderWriteFailed},
+};
+
+class Refused : public EditTest,
+                public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, BeforeAnyFileIsTouched) {
+  const RefusedCase& c = GetParam();
+  WriteFile(input_, "input\n");
+  // Over-long paths whose first 1023 bytes name the real files: cutting
+  // them would use those files.
+  auto over_long = [](const std::string& path) {
+    return Repeat(1023 - path.size(), '/') + path + "x";
+  };
+  const std::string long_input = over_long(input_);
+  const std::string long_output = over_long(output_);
+  ASSERT_EQ(long_input.size(), 1024u);
+  const std::string long_line = Repeat(1024, 'L');
+  for (bool output_exists : {false, true}) {
+    if (output_exists) WriteFile(output_, "earlier output");
+    auto pick = [&](RefusedCase::Slot slot, const std::string& good,
+                    const std::string& long_value) -> const char* {
+      if (slot != c.slot) return good.c_str();
+      return c.null_pointer ? nullptr : long_value.c_str();
+    };
+    const char* in = pick(RefusedCase::kInput, input_, long_input);
+    const char* out = pick(RefusedCase::kOutput, output_, long_output);
+    const char* line = pick(RefusedCase::kLine, "mark", long_line);
+    const char* result = c.five_line_form
+                             ? HILIGHTEDIT2(in, out, "a", "b", line, "d", "e")
+                             : HILIGHTEDIT(line, in, out);
+    EXPECT_EQ(result, c.message);
+    EXPECT_EQ(ReadFile(input_), "input\n");
+    if (output_exists) {
+      EXPECT_EQ(ReadFile(output_), "earlier output");
+    } else {
+      EXPECT_FALSE(FileExists(output_));
+    }
+    EXPECT_FALSE(FileExists(Path("(null)")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Files that cannot be used --------------------------------------------
+
+TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
+  const std::string content = "precious\r\ncontent\n";
+  WriteFile(input_, content);
+  ASSERT_EQ(::link(input_.c_str(), Path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink(input_.c_str(), Path("soft").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0700), 0);
+  for (const std::string& other :
+       {input_, Path("hard"), Path("soft"), Path("sub/../input.txt"),
+        Path("./input.txt")}) {
+    EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), other.c_str()),
+              msg::kOutputOpenFailed)
+        << other;
+    EXPECT_EQ(HILIGHTEDIT2(other.c_str(), input_.c_str(), "", "", "", "", ""),
+              msg::kOutputOpenFailed)
+        << other;
+    EXPECT_EQ(ReadFile(input_), content);
+  }
+}
+
+TEST_F(EditTest, UnusableInputLeavesTheOutputAlone) {
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  for (const std::string& input : {Path("missing.txt"), Path("folder"),
+                                   Path("no/such/file"), std::string()}) {
+    WriteFile(output_, "earlier output");
+    EXPECT_EQ(HILIGHTEDIT("h", input.c_str(), output_.c_str()),
+              msg::kInputOpenFailed)
+        << input;
+    EXPECT_EQ(ReadFile(output_), "earlier output") << input;
+  }
+}
+
+TEST_F(EditTest, UnusableOutput) {
+  WriteFile(input_, "input\n");
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  for (const std::string& output :
+       {Path("folder"), Path("no/such/file"), std::string()}) {
+    EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), output.c_str()),
+              msg::kOutputOpenFailed)
+        << output;
+  }
+  EXPECT_EQ(ReadFile(input_), "input\n");
+}
+
+TEST_F(EditTest, OutputMayBeANonRegularFile) {
+  WriteFile(input_, "input\n");
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), "/dev/null"), msg::kSuccess);
+}
+
+// ---- Concurrency ---------------------------------------------------------
+
+TEST_F(EditTest, ThreadsEditDifferentFilesAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kEditsEach = 40;
+  std::vector<std::string> inputs(kThreads);
+  std::vector<std::string> bodies(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < 300 + t * 50; ++i) {
+      std::string line = std::to_string(t);
+      line += ':';
+      line += std::to_string(i);
+      line.append(static_cast<std::size_t>(i % 97), 'w');
+      inputs[t] += line + "\n";
+      bodies[t] += line + "\r\n";
+    }
+    WriteFile(Path("in" + std::to_string(t)), inputs[t]);
+  }
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string in = Path("in" + std::to_string(t));
+      const std::string out = Path("out" + std::to_string(t));
+      const std::string mark = "thread " + std::to_string(t);
+      const std::string expected_one = StoredHeader({mark}) + bodies[t];
+      const std::string expected_five =
+          StoredHeader({mark, "", "", "", mark}) + bodies[t];
+      for (int i = 0; i < kEditsEach; ++i) {
+        const bool five = i % 2 == 1;
+        const char* result =
+            five ? HILIGHTEDIT2(in.c_str(), out.c_str(), mark.c_str(), "", "",
+                                "", mark.c_str())
+                 : HILIGHTEDIT(mark.c_str(), in.c_str(), out.c_str());
+        if (result != msg::kSuccess ||
+            ReadFile(out) != (five ? expected_five : expected_one)) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+}
+
+}  // namespace
+}  // namespace quorl
