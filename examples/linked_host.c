@@ -26,13 +26,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < line_count; ++i) lines[i] = argv[3 + i];
 
   printf("version: %s\n", GETVERSION());
-  const char* message =
-      line_count <= 1 ? HILIGHTEDIT(lines[0], argv[1], argv[2])
-                      : HILIGHTEDIT2(argv[1], argv[2], lines[0], lines[1],
-                                     lines[2], lines[3], lines[4]);
+  const char* message = line_count <= 1
+                            ? HILIGHTEDIT(lines[0], argv[1], argv[2])
+                            : HILIGHTEDIT2(argv[1], argv[2], lines[0], lines[1],
+                                           lines[2], lines[3], lines[4]);
   printf("message:");
-  for (const unsigned char* byte = (const unsigned char*)message;
-       *byte != '\0'; ++byte) {
+  for (const unsigned char* byte = (const unsigned char*)message; *byte != '\0';
+       ++byte) {
     printf(" %02X", *byte);
   }
   printf("\n");

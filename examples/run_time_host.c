@@ -114,11 +114,10 @@ int main(int argc, char** argv) {
   }
 
   printf("version: %s\n", version());
-  const char* message =
-      line_count <= 1
-          ? edit(lines[0], input, output)
-          : edit2(input, output, lines[0], lines[1], lines[2], lines[3],
-                  lines[4]);
+  const char* message = line_count <= 1
+                            ? edit(lines[0], input, output)
+                            : edit2(input, output, lines[0], lines[1], lines[2],
+                                    lines[3], lines[4]);
   PrintHex("message", message);
   /* The message lives in the library: compare it before unloading. */
   const int status = strcmp(message, kSuccess) == 0 ? 0 : 1;
