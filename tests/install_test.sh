@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Checks Quorl as a user gets it: an installed tree holds exactly the files
+# it should, and every way of building against it and of loading it works:
+# find_package, pkg-config, loading by file name from C and from Python, and
+# the installed quorl command.
+#
+#   install_test.sh --build BUILD_DIR [--config CONFIG]
+#       installs BUILD_DIR into a fresh temporary prefix and checks that;
+#   install_test.sh --prefix PREFIX
+#       checks a tree that is already there, such as an unpacked package.
+#
+# Uses $CC (cc), $CMAKE (cmake), $PYTHON (python3), pkg-config and readelf.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+cc=${CC:-cc}
+cmake=${CMAKE:-cmake}
+python=${PYTHON:-python3}
+warnings=(-Wall -Wextra -Wpedantic -Werror)
+
+usage() {
+  echo "usage: $0 --build BUILD_DIR [--config CONFIG] | --prefix PREFIX" >&2
+  exit 64
+}
+build_dir="" config="" prefix=""
+while (($#)); do
+  case $1 in
+    --build) build_dir=${2:?}; shift 2 ;;
+    --config) config=${2-}; shift 2 ;;
+    --prefix) prefix=${2:?}; shift 2 ;;
+    *) usage ;;
+  esac
+done
+[[ -n $build_dir || -n $prefix ]] || usage
+for tool in "$cc" "$cmake" "$python" pkg-config readelf; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing (bash .ci/deps installs it)" >&2
+    exit 1
+  fi
+done
+
+export LC_ALL=C
+# Nothing from the caller's environment may stand in for the tree under test.
+unset LD_LIBRARY_PATH DESTDIR PKG_CONFIG_SYSROOT_DIR
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $what" >&2
+    failed=$((failed + 1))
+  fi
+}
+quiet() {  # runs a build step, showing its output only when it fails
+  if ! "$@" >"$work/step.log" 2>&1; then
+    cat "$work/step.log" >&2
+    echo "FAIL: $*" >&2
+    exit 1
+  fi
+}
+
+if [[ -n $build_dir ]]; then
+  prefix=$work/prefix
+  quiet "$cmake" --install "$build_dir" --prefix "$prefix" \
+    ${config:+--config "$config"}
+fi
+prefix=$(cd "$prefix" && pwd)
+
+# --- The installed files: these and no others (no test or internal target).
+pc_file=$(cd "$prefix" && find . -name quorl.pc)
+if [[ $(wc -l <<<"$pc_file") -ne 1 || -z $pc_file ]]; then
+  echo "FAIL: expected one quorl.pc under $prefix, found: $pc_file" >&2
+  exit 1
+fi
+lib=${pc_file#./}
+lib=${lib%/pkgconfig/quorl.pc}
+expected_files=$(printf '%s\n' bin/quorl include/quorl.h \
+  "$lib/libQuorl.so" "$lib/libQuorl.so.1" "$lib/libQuorl.so.1.0.1" \
+  "$lib/cmake/Quorl/QuorlConfig.cmake" \
+  "$lib/cmake/Quorl/QuorlConfigVersion.cmake" \
+  "$lib/cmake/Quorl/QuorlTargets.cmake" \
+  "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
+  "$lib/pkgconfig/quorl.pc" \
+  share/doc/quorl/README.md share/man/man1/quorl.1 | sort)
+# The per-configuration targets file is named after the build type.
+installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
+  -e 's|/QuorlTargets-[a-z]*\.cmake$|/QuorlTargets-CONFIG.cmake|' | sort)
+same_files() {
+  diff <(echo "$expected_files") <(echo "$installed_files") >&2
+}
+check "installed files (< expected, > installed)" same_files
+
+library=$prefix/$lib/libQuorl.so.1
+check "libQuorl.so links to libQuorl.so.1" \
+  test "$(readlink "$prefix/$lib/libQuorl.so")" = libQuorl.so.1
+check "libQuorl.so.1 links to libQuorl.so.1.0.1" \
+  test "$(readlink "$library")" = libQuorl.so.1.0.1
+check "libQuorl.so.1.0.1 is the file" \
+  test -f "$prefix/$lib/libQuorl.so.1.0.1" -a ! -L "$prefix/$lib/libQuorl.so.1.0.1"
+check "the SONAME is libQuorl.so.1" grep -q 'Library soname: \[libQuorl.so.1\]' \
+  <(readelf -d "$prefix/$lib/libQuorl.so.1.0.1")
+
+# --- The package version: any 1.x up to 1.0.1, never another major.
+cat >"$work/version.cmake" <<'EOF'
+set(PACKAGE_FIND_VERSION "${REQUESTED}")
+string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR "${REQUESTED}")
+include("${VERSION_FILE}")
+if(PACKAGE_VERSION_COMPATIBLE)
+  message(STATUS "compatible")
+else()
+  message(STATUS "refused")
+endif()
+EOF
+for row in 1.0:compatible 1.0.1:compatible 1.1:refused 2.0:refused \
+    0.9:refused; do
+  answer=$("$cmake" -DREQUESTED="${row%%:*}" \
+    -DVERSION_FILE="$prefix/$lib/cmake/Quorl/QuorlConfigVersion.cmake" \
+    -P "$work/version.cmake")
+  check "find_package(Quorl ${row%%:*}) is ${row#*:}" \
+    test "$answer" = "-- ${row#*:}"
+done
+
+# --- Building against it: find_package, and pkg-config with this prefix's
+# quorl.pc alone (PKG_CONFIG_LIBDIR shuts out a system-wide one).
+quiet "$cmake" -S "$source_dir/examples" -B "$work/examples" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_C_FLAGS="${warnings[*]}" -DCMAKE_C_EXTENSIONS=OFF \
+  -DCMAKE_BUILD_TYPE=Release
+quiet "$cmake" --build "$work/examples"
+found_dir=$(sed -n 's/^Quorl_DIR:PATH=//p' "$work/examples/CMakeCache.txt")
+check "find_package found this prefix's package ($found_dir)" \
+  test "$(realpath "$found_dir")" = "$(realpath "$prefix/$lib/cmake/Quorl")"
+
+export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
+export PKG_CONFIG_LIBDIR=$PKG_CONFIG_PATH
+check "pkg-config gives version 1.0.1" \
+  test "$(pkg-config --modversion quorl)" = 1.0.1
+read -ra pc_flags <<<"$(pkg-config --cflags --libs quorl)"
+quiet "$cc" -std=c11 "${warnings[@]}" "$source_dir/examples/linked_host.c" \
+  -o "$work/linked_host_pc" "${pc_flags[@]}"
+
+# --- Running every host: the same cases, the same bytes.
+rule='//------------------------//'
+# // 強調ファイル編集ＤＬＬ //
+title=$'\x2F\x2F\x20\x8B\xAD\x92\xB2\x83\x74\x83\x40\x83\x43\x83\x8B\x95\xD2'
+title+=$'\x8F\x57\x82\x63\x82\x6B\x82\x6B\x20\x2F\x2F'
+# examples/sample.txt as the library copies it: every line ended by CR LF.
+body=$'Quorl copies this file line by line.\r\n'
+body+=$'Lines ending in CR LF and lines ending in LF alone\r\n'
+body+=$'both come out ending in CR LF.\r\n\r\n'
+body+=$'The last line needs no line end of its own.\r\n'
+# 強調, as Shift_JIS bytes: a highlight line goes through byte for byte.
+high_line=$'\x8B\xAD\x92\xB2'
+{ printf '%s\r\n' "$rule" "$title" "$rule" "Quorl sample" "$rule"
+  printf '%s' "$body"; } >"$work/one_line.expected"
+{ printf '%s\r\n' "$rule" "$title" "$rule" "$high_line" "" third fourth "" \
+    "$rule"
+  printf '%s' "$body"; } >"$work/four_lines.expected"
+
+success=90B38FED8F4997B9                                   # 正常終了
+input_open_failed=837483408343838B8349815B8376839383478389815B81698271816A
+# 正常終了 and ファイルオープンエラー（Ｒ）, as the Python host prints them
+success_utf8=$'\xE6\xAD\xA3\xE5\xB8\xB8\xE7\xB5\x82\xE4\xBA\x86'
+input_open_failed_utf8=$'\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB'
+input_open_failed_utf8+=$'\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3'
+input_open_failed_utf8+=$'\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC\xEF\xBC\x88'
+input_open_failed_utf8+=$'\xEF\xBC\xB2\xEF\xBC\x89'
+
+# Runs one host as `host INPUT OUTPUT [LINE]...`; leaves its standard
+# output in $work/stdout and returns its exit status.
+run_host() {
+  local host=$1
+  shift
+  case $host in
+    quorl)
+      local input=$1 output=$2 options=()
+      shift 2
+      for line in "$@"; do options+=(-l "$line"); done
+      "$prefix/bin/quorl" edit --raw "${options[@]}" -- "$input" "$output" ;;
+    find_package) "$work/examples/linked_host" "$@" ;;
+    pkg-config) LD_LIBRARY_PATH=$prefix/$lib "$work/linked_host_pc" "$@" ;;
+    run_time) "$work/examples/run_time_host" "$library" "$@" ;;
+    python)
+      PYTHONIOENCODING=utf-8 "$python" "$source_dir/examples/python_host.py" \
+        "$library" "$@" ;;
+  esac >"$work/stdout"
+}
+
+# The message a host printed, as hex digits without spaces.
+message_of() {
+  if [[ $1 == quorl ]]; then  # --raw: the bytes, then a line feed
+    head -c -1 "$work/stdout" | od -An -tx1 -v | tr -d ' \n' | tr a-f A-F
+  else
+    sed -n 's/^message: //p' "$work/stdout" | tr -d ' '
+  fi
+}
+
+check "quorl version prints 101" \
+  test "$("$prefix/bin/quorl" version)" = 101
+
+sample=$source_dir/examples/sample.txt
+# case: expected status, message, Python's text, output; input; lines
+cases=(
+  "one_line|0|$success|$success_utf8|$work/one_line.expected|$sample|Quorl sample"
+  "four_lines|0|$success|$success_utf8|$work/four_lines.expected|$sample|$high_line||third|fourth"
+  "missing_input|1|$input_open_failed|$input_open_failed_utf8|none|$work/missing.txt|x"
+)
+for host in quorl find_package pkg-config run_time python; do
+  for row in "${cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    name=$host/${fields[0]}
+    output=$work/$host.${fields[0]}.hl.txt
+    status=0
+    run_host "$host" "${fields[5]}" "$output" "${fields[@]:6}" || status=$?
+    check "$name: exit status $status, expected ${fields[1]}" \
+      test "$status" = "${fields[1]}"
+    check "$name: message $(message_of "$host")" \
+      test "$(message_of "$host")" = "${fields[2]}"
+    if [[ ${fields[4]} == none ]]; then
+      check "$name: no output is written" test ! -e "$output"
+    else
+      check "$name: output bytes" cmp "${fields[4]}" "$output"
+    fi
+    if [[ $host != quorl ]]; then
+      check "$name: version line" grep -qx 'version: 101' "$work/stdout"
+    fi
+    if [[ $host == python ]]; then
+      check "$name: decoded message" \
+        grep -qxF "text: ${fields[3]}" "$work/stdout"
+    fi
+  done
+done
+
+echo "install_test: $prefix"
+echo "$passed passed, $failed failed"
+((failed == 0))
