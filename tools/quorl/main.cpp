@@ -42,7 +42,8 @@ constexpr char kUsage[] =
     "  5  writing a copied line failed\n"
     "  6  closing the output failed\n"
     "  7  closing the input failed\n"
-    " 64  usage error\n";
+    " 64  usage error\n"
+    " 70  the library returned a text that is none of its messages\n";
 
 struct Outcome {
   const char* text;
