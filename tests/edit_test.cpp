@@ -489,39 +489,57 @@ TEST_F(EditTest, InputAppendedWhileCopied) {
 // ---- Concurrency ---------------------------------------------------------
 
 TEST_F(EditTest, ThreadsEditDifferentFilesAtOnce) {
-  constexpr int kThreads = 8;
-  constexpr int kEditsEach = 40;
-  std::vector<std::string> inputs(kThreads);
-  std::vector<std::string> bodies(kThreads);
+  constexpr int kThreads = 16;
+  constexpr int kEditsEach = 200;
+  // Each thread has two inputs of its own, one of many short lines and one
+  // of several buffers with a line longer than a piece, and writes three
+  // outputs in turn.
+  struct Own {
+    std::string inputs[2];
+    std::string bodies[2];
+  };
+  std::vector<Own> own(kThreads);
   for (int t = 0; t < kThreads; ++t) {
+    Own& o = own[t];
     for (int i = 0; i < 300 + t * 50; ++i) {
       std::string line = std::to_string(t);
       line += ':';
       line += std::to_string(i);
       line.append(static_cast<std::size_t>(i % 97), 'w');
-      inputs[t] += line + "\n";
-      bodies[t] += line + "\r\n";
+      o.inputs[0] += line + "\n";
+      o.bodies[0] += line + "\r\n";
     }
-    WriteFile(Path("in" + std::to_string(t)), inputs[t]);
+    const std::string long_line = Repeat(5000 + t, static_cast<char>('a' + t));
+    o.inputs[1] = "head\r\n" + long_line + "\r\n" + o.inputs[0] + "tail";
+    o.bodies[1] = "head\r\n" + long_line.substr(0, 2047) + "\r\n" +
+                  long_line.substr(2047, 2047) + "\r\n" +
+                  long_line.substr(4094) + "\r\n" + o.bodies[0] + "tail\r\n";
+    for (int k = 0; k < 2; ++k) {
+      WriteFile(Path("in" + std::to_string(t) + "-" + std::to_string(k)),
+                o.inputs[k]);
+    }
   }
   std::vector<int> mismatches(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const std::string in = Path("in" + std::to_string(t));
-      const std::string out = Path("out" + std::to_string(t));
       const std::string mark = "thread " + std::to_string(t);
-      const std::string expected_one = StoredHeader({mark}) + bodies[t];
-      const std::string expected_five =
-          StoredHeader({mark, "", "", "", mark}) + bodies[t];
       for (int i = 0; i < kEditsEach; ++i) {
-        const bool five = i % 2 == 1;
+        const int k = i % 2;
+        const bool five = (i / 2) % 2 == 1;
+        const std::string in =
+            Path("in" + std::to_string(t) + "-" + std::to_string(k));
+        const std::string out =
+            Path("out" + std::to_string(t) + "-" + std::to_string(i % 3));
         const char* result =
             five ? HILIGHTEDIT2(in.c_str(), out.c_str(), mark.c_str(), "", "",
                                 "", mark.c_str())
                  : HILIGHTEDIT(mark.c_str(), in.c_str(), out.c_str());
-        if (result != msg::kSuccess ||
-            ReadFile(out) != (five ? expected_five : expected_one)) {
+        const std::string expected =
+            (five ? StoredHeader({mark, "", "", "", mark})
+                  : StoredHeader({mark})) +
+            own[t].bodies[k];
+        if (result != msg::kSuccess || ReadFile(out) != expected) {
           ++mismatches[t];
         }
       }
@@ -529,6 +547,8 @@ TEST_F(EditTest, ThreadsEditDifferentFilesAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+  std::cout << "[ threads  ] " << kThreads << " threads x " << kEditsEach
+            << " edits, each compared byte for byte\n";
 }
 
 }  // namespace
