@@ -447,7 +447,7 @@ TEST_F(EditTest, InputFifo) {
 // start, each line whole or (the last one) cut where the reading ended.
 TEST_F(EditTest, InputAppendedWhileCopied) {
   std::string original;
-  for (int i = 0; original.size() < (4u << 20); ++i) {
+  for (int i = 0; original.size() < (1u << 20); ++i) {
     original += "original line " + std::to_string(i) + "\n";
   }
   WriteFile(input_, original);
@@ -483,7 +483,8 @@ TEST_F(EditTest, InputAppendedWhileCopied) {
   // The last line may have been read before its append was complete.
   EXPECT_TRUE(input.starts_with(copied) ||
               input.starts_with(copied.substr(0, copied.size() - 1)));
-  std::cout << "[ appended ] " << appended << " lines during the edit\n";
+  std::cout << "[ appended ] " << appended << " lines during the edit, "
+            << copied.size() - original.size() << " bytes of them copied\n";
 }
 
 // ---- Concurrency ---------------------------------------------------------

@@ -243,6 +243,7 @@ TEST_F(SmallDisk, FillsAtTheHeaderACopyWriteOrTheClose) {
     SCOPED_TRACE(c.name);
     ::unlink(out.c_str());
     LeaveRoom(c.room);
+    if (HasFatalFailure()) return;
     const std::string input = c.big ? big_input : "small\n";
     WriteFile(input_, input);
     const char* result =
