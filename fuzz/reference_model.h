@@ -2,6 +2,7 @@
 // its own code: the fuzz targets compare the library with this.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,6 @@
 // The text reader on any file bytes, read in any cut of reads into any
 // buffer size: it must deliver exactly the model's pieces.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
