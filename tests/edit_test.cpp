@@ -1,11 +1,18 @@
 // The edit through the exports: header forms, the copy's edge cases, refused
 // arguments and the files they must leave as they were, and concurrency.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -174,22 +181,32 @@ TEST_F(EditTest, LargeInputCopiedWhole) {
 
 // ---- Arguments -----------------------------------------------------------
 
-TEST_F(EditTest, ArgumentsOf1023BytesAreCopiedWhole) {
-  // A path of exactly 1023 bytes, made of folders the system accepts.
-  std::string path = dir();
-  while (path.size() + 1 + 200 < 1023) {
-    path += "/" + Repeat(200, 'd');
+TEST_F(EditTest, ArgumentsOf1022And1023BytesAreCopiedWhole) {
+  for (const std::size_t length : {1022u, 1023u}) {
+    SCOPED_TRACE(length);
+    // A path of exactly `length` bytes, made of folders the system accepts.
+    std::string path = Path(std::to_string(length));
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    while (path.size() + 1 + 200 < length) {
+      path += "/" + Repeat(200, 'd');
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    }
+    const std::string in_path =
+        path + "/" + Repeat(length - path.size() - 1, 'i');
+    std::string out_path = in_path;
+    out_path.back() = 'o';
+    ASSERT_EQ(in_path.size(), length);
+    WriteFile(in_path, "text\n");
+    const std::string line = Repeat(length - 1, 'L') + "!";
+    EXPECT_EQ(HILIGHTEDIT(line.c_str(), in_path.c_str(), out_path.c_str()),
+              msg::kSuccess);
+    EXPECT_EQ(ReadFile(out_path), StoredHeader({line}) + "text\r\n");
+    EXPECT_EQ(HILIGHTEDIT2(in_path.c_str(), out_path.c_str(), "", "", "", "",
+                           line.c_str()),
+              msg::kSuccess);
+    EXPECT_EQ(ReadFile(out_path),
+              StoredHeader({"", "", "", "", line}) + "text\r\n");
   }
-  const std::string in_path = path + "/" + Repeat(1023 - path.size() - 1, 'i');
-  std::string out_path = in_path;
-  out_path.back() = 'o';
-  ASSERT_EQ(in_path.size(), 1023u);
-  WriteFile(in_path, "text\n");
-  const std::string line = Repeat(1022, 'L') + "!";
-  EXPECT_EQ(HILIGHTEDIT(line.c_str(), in_path.c_str(), out_path.c_str()),
-            msg::kSuccess);
-  EXPECT_EQ(ReadFile(out_path), StoredHeader({line}) + "text\r\n");
 }
 
 // A refused call touches no file: the input stays, an existing output stays,
@@ -198,8 +215,10 @@ struct RefusedCase {
   const char* name;
   enum Slot { kInput, kOutput, kLine } slot;
   bool five_line_form;
-  bool null_pointer;  // else an argument of 1024 bytes
+  bool null_pointer;  // else an argument of `length` bytes
   const char* message;
+  std::size_t length = 1024;
+  int line_index = 2;  // which of the five lines is refused
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -217,6 +236,26 @@ const RefusedCase kRefusedCases[] = {
     {"LongInput2", RefusedCase::kInput, true, false, msg::kInputOpenFailed},
     {"LongOutput2", RefusedCase::kOutput, true, false, msg::kOutputOpenFailed},
     {"LongLine2", RefusedCase::kLine, true, false, msg::kHeaderWriteFailed},
+    {"NullFirstLine2", RefusedCase::kLine, true, true, msg::kHeaderWriteFailed,
+     1024, 0},
+    {"NullSecondLine2", RefusedCase::kLine, true, true, msg::kHeaderWriteFailed,
+     1024, 1},
+    {"NullFourthLine2", RefusedCase::kLine, true, true, msg::kHeaderWriteFailed,
+     1024, 3},
+    {"NullFifthLine2", RefusedCase::kLine, true, true, msg::kHeaderWriteFailed,
+     1024, 4},
+    {"HugeInput", RefusedCase::kInput, false, false, msg::kInputOpenFailed,
+     100000},
+    {"HugeOutput", RefusedCase::kOutput, false, false, msg::kOutputOpenFailed,
+     100000},
+    {"HugeLine", RefusedCase::kLine, false, false, msg::kHeaderWriteFailed,
+     100000},
+    {"HugeInput2", RefusedCase::kInput, true, false, msg::kInputOpenFailed,
+     100000},
+    {"HugeOutput2", RefusedCase::kOutput, true, false, msg::kOutputOpenFailed,
+     100000},
+    {"HugeFifthLine2", RefusedCase::kLine, true, false, msg::kHeaderWriteFailed,
+     100000, 4},
 };
 
 class Refused : public EditTest,
@@ -227,13 +266,14 @@ TEST_P(Refused, BeforeAnyFileIsTouched) {
   WriteFile(input_, "input\n");
   // Over-long paths whose first 1023 bytes name the real files: cutting
   // them would use those files.
-  auto over_long = [](const std::string& path) {
-    return Repeat(1023 - path.size(), '/') + path + "x";
+  auto over_long = [&c](const std::string& path) {
+    return Repeat(1023 - path.size(), '/') + path +
+           Repeat(c.length - 1023, 'x');
   };
   const std::string long_input = over_long(input_);
   const std::string long_output = over_long(output_);
-  ASSERT_EQ(long_input.size(), 1024u);
-  const std::string long_line = Repeat(1024, 'L');
+  ASSERT_EQ(long_input.size(), c.length);
+  const std::string long_line = Repeat(c.length, 'L');
   for (bool output_exists : {false, true}) {
     if (output_exists) WriteFile(output_, "earlier output");
     auto pick = [&](RefusedCase::Slot slot, const std::string& good,
@@ -244,9 +284,12 @@ TEST_P(Refused, BeforeAnyFileIsTouched) {
     const char* in = pick(RefusedCase::kInput, input_, long_input);
     const char* out = pick(RefusedCase::kOutput, output_, long_output);
     const char* line = pick(RefusedCase::kLine, "mark", long_line);
-    const char* result = c.five_line_form
-                             ? HILIGHTEDIT2(in, out, "a", "b", line, "d", "e")
-                             : HILIGHTEDIT(line, in, out);
+    const char* five[] = {"a", "b", "c", "d", "e"};
+    five[c.line_index] = line;
+    const char* result =
+        c.five_line_form
+            ? HILIGHTEDIT2(in, out, five[0], five[1], five[2], five[3], five[4])
+            : HILIGHTEDIT(line, in, out);
     EXPECT_EQ(result, c.message);
     EXPECT_EQ(ReadFile(input_), "input\n");
     if (output_exists) {
@@ -311,42 +354,193 @@ TEST_F(EditTest, OutputMayBeANonRegularFile) {
   EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), "/dev/null"), msg::kSuccess);
 }
 
+TEST_F(EditTest, NullDeviceAsInputAndAsBoth) {
+  WriteFile(output_, "earlier output");
+  EXPECT_EQ(HILIGHTEDIT("h", "/dev/null", output_.c_str()), msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_), StoredHeader({"h"}));
+  // One file by identity, like any other: refused.
+  EXPECT_EQ(HILIGHTEDIT("h", "/dev/null", "/dev/null"), msg::kOutputOpenFailed);
+}
+
+// ---- Unusual paths -------------------------------------------------------
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Paths go to the system byte for byte: the files made are the ones named.
+TEST_F(EditTest, PathsAreUsedByteForByte) {
+  const char* const names[] = {
+      "with spaces .txt",
+      " leading space",
+      // ソ表.txt in Shift_JIS: both trail bytes are 0x5C, a backslash in
+      // ASCII.
+      "\x83\x5C\x95\x5C.txt",
+      "line\nfeed.txt",
+  };
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::mkdir(Path("case").c_str(), 0700), 0);
+    const std::string in = Path("case/in " + name);
+    const std::string out = Path("case/out " + name);
+    WriteFile(in, "body\n");
+    EXPECT_EQ(HILIGHTEDIT("h", in.c_str(), out.c_str()), msg::kSuccess);
+    EXPECT_EQ(FolderEntries(Path("case")),
+              (std::vector<std::string>{"in " + name, "out " + name}));
+    EXPECT_EQ(ReadFile(out), StoredHeader({"h"}) + "body\r\n");
+    std::filesystem::remove_all(Path("case"));
+  }
+}
+
+TEST_F(EditTest, TrailingSlashNamesAFolderOnly) {
+  WriteFile(input_, "input\n");
+  WriteFile(output_, "earlier output");
+  EXPECT_EQ(HILIGHTEDIT("h", (input_ + "/").c_str(), Path("new.txt").c_str()),
+            msg::kInputOpenFailed);
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), (output_ + "/").c_str()),
+            msg::kOutputOpenFailed);
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), Path("new.txt/").c_str()),
+            msg::kOutputOpenFailed);
+  EXPECT_EQ(FolderEntries(dir()),
+            (std::vector<std::string>{"input.txt", "output.txt"}));
+  EXPECT_EQ(ReadFile(input_), "input\n");
+  EXPECT_EQ(ReadFile(output_), "earlier output");
+}
+
+// ---- Inputs that change or trickle in --------------------------------------
+
+// A pipe's reads end wherever the writer paused: a CR LF split between two
+// of them is still one line end, and 0x1A still ends the content.
+TEST_F(EditTest, InputFifo) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const std::string_view part : {"one\r", "\ntwo\r", "\r\n",
+                                        "three\x1A"
+                                        "not copied\n"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(::write(fd, part.data(), part.size()),
+                static_cast<ssize_t>(part.size()));
+    }
+    ::close(fd);
+  });
+  const char* result = HILIGHTEDIT("h", fifo.c_str(), output_.c_str());
+  writer.join();
+  EXPECT_EQ(result, msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_),
+            StoredHeader({"h"}) + "one\r\ntwo\r\r\nthree\r\n");
+}
+
+// Another program appends whole lines while the input is copied: the copy
+// is the input as it stood at some moment, at least as long as at the
+// start, each line whole or (the last one) cut where the reading ended.
+TEST_F(EditTest, InputAppendedWhileCopied) {
+  std::string original;
+  for (int i = 0; original.size() < (1u << 20); ++i) {
+    original += "original line " + std::to_string(i) + "\n";
+  }
+  WriteFile(input_, original);
+  std::atomic<bool> done{false};
+  int appended = 0;
+  std::thread appender([&] {
+    const int fd = ::open(input_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    while (!done && appended < 100000) {
+      const std::string line = "appended " + std::to_string(appended) + "\n";
+      ASSERT_EQ(::write(fd, line.data(), line.size()),
+                static_cast<ssize_t>(line.size()));
+      ++appended;
+    }
+    ::close(fd);
+  });
+  const char* result = HILIGHTEDIT("h", input_.c_str(), output_.c_str());
+  done = true;
+  appender.join();
+  EXPECT_EQ(result, msg::kSuccess);
+  const std::string input = ReadFile(input_);
+  ASSERT_TRUE(input.starts_with(original));
+  const std::string header = StoredHeader({"h"});
+  const std::string output = ReadFile(output_);
+  ASSERT_TRUE(output.starts_with(header));
+  // The input has no CR of its own: every CR LF written was an LF.
+  std::string copied;
+  for (std::size_t at = header.size(); at < output.size(); ++at) {
+    if (output[at] != '\r') copied += output[at];
+  }
+  ASSERT_TRUE(copied.ends_with("\n"));
+  EXPECT_GE(copied.size(), original.size());
+  // The last line may have been read before its append was complete.
+  EXPECT_TRUE(input.starts_with(copied) ||
+              input.starts_with(copied.substr(0, copied.size() - 1)));
+  std::cout << "[ appended ] " << appended << " lines during the edit, "
+            << copied.size() - original.size() << " bytes of them copied\n";
+}
+
 // ---- Concurrency ---------------------------------------------------------
 
 TEST_F(EditTest, ThreadsEditDifferentFilesAtOnce) {
-  constexpr int kThreads = 8;
-  constexpr int kEditsEach = 40;
-  std::vector<std::string> inputs(kThreads);
-  std::vector<std::string> bodies(kThreads);
+  constexpr int kThreads = 16;
+  constexpr int kEditsEach = 200;
+  // Each thread has two inputs of its own, one of many short lines and one
+  // of several buffers with a line longer than a piece, and writes three
+  // outputs in turn.
+  struct Own {
+    std::string inputs[2];
+    std::string bodies[2];
+  };
+  std::vector<Own> own(kThreads);
   for (int t = 0; t < kThreads; ++t) {
+    Own& o = own[t];
     for (int i = 0; i < 300 + t * 50; ++i) {
       std::string line = std::to_string(t);
       line += ':';
       line += std::to_string(i);
       line.append(static_cast<std::size_t>(i % 97), 'w');
-      inputs[t] += line + "\n";
-      bodies[t] += line + "\r\n";
+      o.inputs[0] += line + "\n";
+      o.bodies[0] += line + "\r\n";
     }
-    WriteFile(Path("in" + std::to_string(t)), inputs[t]);
+    const std::string long_line = Repeat(5000 + t, static_cast<char>('a' + t));
+    o.inputs[1] = "head\r\n" + long_line + "\r\n" + o.inputs[0] + "tail";
+    o.bodies[1] = "head\r\n" + long_line.substr(0, 2047) + "\r\n" +
+                  long_line.substr(2047, 2047) + "\r\n" +
+                  long_line.substr(4094) + "\r\n" + o.bodies[0] + "tail\r\n";
+    for (int k = 0; k < 2; ++k) {
+      WriteFile(Path("in" + std::to_string(t) + "-" + std::to_string(k)),
+                o.inputs[k]);
+    }
   }
   std::vector<int> mismatches(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const std::string in = Path("in" + std::to_string(t));
-      const std::string out = Path("out" + std::to_string(t));
       const std::string mark = "thread " + std::to_string(t);
-      const std::string expected_one = StoredHeader({mark}) + bodies[t];
-      const std::string expected_five =
-          StoredHeader({mark, "", "", "", mark}) + bodies[t];
       for (int i = 0; i < kEditsEach; ++i) {
-        const bool five = i % 2 == 1;
+        const int k = i % 2;
+        const bool five = (i / 2) % 2 == 1;
+        const std::string in =
+            Path("in" + std::to_string(t) + "-" + std::to_string(k));
+        const std::string out =
+            Path("out" + std::to_string(t) + "-" + std::to_string(i % 3));
         const char* result =
             five ? HILIGHTEDIT2(in.c_str(), out.c_str(), mark.c_str(), "", "",
                                 "", mark.c_str())
                  : HILIGHTEDIT(mark.c_str(), in.c_str(), out.c_str());
-        if (result != msg::kSuccess ||
-            ReadFile(out) != (five ? expected_five : expected_one)) {
+        const std::string expected =
+            (five ? StoredHeader({mark, "", "", "", mark})
+                  : StoredHeader({mark})) +
+            own[t].bodies[k];
+        if (result != msg::kSuccess || ReadFile(out) != expected) {
           ++mismatches[t];
         }
       }
@@ -354,6 +548,8 @@ TEST_F(EditTest, ThreadsEditDifferentFilesAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+  std::cout << "[ threads  ] " << kThreads << " threads x " << kEditsEach
+            << " edits, each compared byte for byte\n";
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // Faults the system really produces: a full disk, a failing read, an open
-// interrupted by signals.
+// interrupted by signals, files the caller may not read or write.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -22,6 +28,7 @@ namespace {
 
 using testing::FileExists;
 using testing::ReadFile;
+using testing::Stored;
 using testing::StoredHeader;
 using testing::WriteFile;
 
@@ -157,6 +164,192 @@ TEST_F(InterruptedOpen, RetriesUntilTheOtherEndArrives) {
   EXPECT_EQ(result, msg::kSuccess);
   EXPECT_EQ(ReadFile(output),
             StoredHeader({"h"}) + "first line\r\nsecond line\r\n");
+}
+
+// A disk of our own that really fills: the write that finds it full stores
+// what still fits and then fails with ENOSPC, and the road shows where.
+class SmallDisk : public RealFaultTest {
+ protected:
+  void SetUp() override {
+    RealFaultTest::SetUp();
+    disk_ = Path("disk");
+    ASSERT_EQ(::mkdir(disk_.c_str(), 0700), 0);
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=256k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    RealFaultTest::TearDown();
+  }
+
+  // Fills the disk, then frees exactly `room` bytes (whole pages) of it.
+  void LeaveRoom(std::size_t room) {
+    const std::string filler = disk_ + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(65536, 'f');
+    off_t size = 0;
+    for (;;) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      size += n;
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(::ftruncate(fd, size - static_cast<off_t>(room)), 0);
+    ::close(fd);
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(disk_.c_str(), &vfs), 0);
+    ASSERT_EQ(vfs.f_bavail * vfs.f_bsize, room);
+  }
+
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallDisk, FillsAtTheHeaderACopyWriteOrTheClose) {
+  std::string big_input;
+  for (int i = 0; big_input.size() < 40000; ++i) {
+    big_input += "line " + std::to_string(i) + " of the input\r\n";
+  }
+  const std::string big_body = Stored([&] {
+    std::string s = big_input;
+    for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) {
+      s.erase(at, 1);
+    }
+    return s;
+  }());
+  const std::string long_line(1023, 'L');
+  const char* l = long_line.c_str();
+  const std::string out = disk_ + "/out.txt";
+  struct Case {
+    const char* name;
+    std::size_t room;
+    bool big;
+    bool five_long_lines;
+    const char* message;
+  } cases[] = {
+      // What fits the room is written whole.
+      {"room enough", 4096, false, false, msg::kSuccess},
+      // Header and copy fit the output buffer: only its close meets the disk.
+      {"close", 0, false, false, msg::kOutputCloseFailed},
+      {"copy write", 8192, true, false, msg::kCopyWriteFailed},
+      {"header write", 4096, true, true, msg::kHeaderWriteFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(out.c_str());
+    LeaveRoom(c.room);
+    if (HasFatalFailure()) return;
+    const std::string input = c.big ? big_input : "small\n";
+    WriteFile(input_, input);
+    const char* result =
+        c.five_long_lines
+            ? HILIGHTEDIT2(input_.c_str(), out.c_str(), l, l, l, l, l)
+            : HILIGHTEDIT("h", input_.c_str(), out.c_str());
+    EXPECT_EQ(result, c.message);
+    EXPECT_EQ(ReadFile(input_), input);
+    const std::string expected =
+        c.five_long_lines
+            ? StoredHeader({l, l, l, l, l}) + big_body
+            : StoredHeader({"h"}) + (c.big ? big_body : "small\r\n");
+    const std::string written = ReadFile(out);
+    if (c.message == msg::kSuccess) {
+      EXPECT_EQ(written, expected);
+    } else {
+      // What the disk took is the start of the file, without a gap.
+      EXPECT_LE(written.size(), c.room);
+      EXPECT_EQ(written, expected.substr(0, written.size()));
+    }
+  }
+}
+
+// Root may read and write any file, so these run the edit in a child that
+// has become the user nobody; as another user the child stays who it is.
+class Unprivileged : public RealFaultTest {
+ protected:
+  static constexpr int kCannotSwitchUser = 100;
+  static constexpr int kCannotReachFolder = 101;
+
+  // The message the edit returns in the child, as its index in kMessages,
+  // or one of the codes above.
+  int RunInChild(const std::function<const char*()>& edit) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                               ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(kCannotSwitchUser);
+      }
+      if (::access(dir().c_str(), X_OK) != 0) ::_exit(kCannotReachFolder);
+      const char* result = edit();
+      for (int i = 0; i < 8; ++i) {
+        if (result == kMessages[i]) ::_exit(i);
+      }
+      ::_exit(99);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static constexpr const char* kMessages[8] = {
+      msg::kSuccess,           msg::kInputOpenFailed, msg::kOutputOpenFailed,
+      msg::kHeaderWriteFailed, msg::kReadFailed,      msg::kCopyWriteFailed,
+      msg::kOutputCloseFailed, msg::kInputCloseFailed};
+};
+
+TEST_F(Unprivileged, UnreadableAndUnwritableFiles) {
+  // Everyone may pass through the test's folder and write in "open/", no
+  // one may write in "closed/"; the files are root's (or the user's).
+  ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(Path("closed").c_str(), 0555), 0);
+  WriteFile(input_, "readable\n");
+  ASSERT_EQ(::chmod(input_.c_str(), 0644), 0);
+  const std::string unreadable = Path("unreadable.txt");
+  WriteFile(unreadable, "secret\n");
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
+  const std::string locked = Path("open/locked.txt");
+  WriteFile(locked, "locked output");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  const std::string fresh = Path("open/fresh.txt");
+  const std::string barred = Path("closed/new.txt");
+
+  const struct {
+    const char* name;
+    const std::string& input;
+    const std::string& output;
+    int message;
+  } cases[] = {
+      // The child can edit at all: the failures below are the files'.
+      {"readable into a writable folder", input_, fresh, 0},
+      {"unreadable input", unreadable, fresh, 1},
+      {"unwritable output", input_, locked, 2},
+      {"output in an unwritable folder", input_, barred, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int result = RunInChild(
+        [&] { return HILIGHTEDIT("h", c.input.c_str(), c.output.c_str()); });
+    if (result == kCannotSwitchUser) {
+      GTEST_SKIP() << "the child cannot become the user nobody";
+    }
+    if (result == kCannotReachFolder) {
+      GTEST_SKIP() << "the test folder " << dir()
+                   << " cannot be reached as an unprivileged user";
+    }
+    EXPECT_EQ(result, c.message);
+  }
+  EXPECT_EQ(ReadFile(fresh), StoredHeader({"h"}) + "readable\r\n");
+  EXPECT_EQ(ReadFile(locked), "locked output");
+  EXPECT_FALSE(FileExists(barred));
+  EXPECT_EQ(ReadFile(input_), "readable\n");
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(unreadable), "secret\n");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// The whole edit, through the exports, on any input bytes and any highlight
+// lines, with the input's reads cut anywhere: the output must be exactly
+// the model's, and the input untouched.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edit/result_messages.h"
+#include "fuzz_check.h"
+#include "memory_os.h"
+#include "quorl.h"
+#include "reference_model.h"
+
+namespace {
+
+using quorl::fuzz::Mismatch;
+
+// Takes bytes off the front of the fuzz data; past its end, nothing.
+class Data {
+ public:
+  Data(const std::uint8_t* data, std::size_t size)
+      : rest_(reinterpret_cast<const char*>(data), size) {}
+
+  unsigned Byte() {
+    if (rest_.empty()) return 0;
+    const auto byte = static_cast<unsigned char>(rest_.front());
+    rest_.remove_prefix(1);
+    return byte;
+  }
+
+  std::string_view Take(std::size_t n) {
+    const std::string_view taken = rest_.substr(0, n);
+    rest_.remove_prefix(taken.size());
+    return taken;
+  }
+
+  std::string_view Rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  // A byte chooses the form; each highlight line is a byte giving its
+  // length in fives (up to 1275 bytes, past the 1023 an argument may hold)
+  // and its bytes; then a byte tells how many read limits follow, and those;
+  // the rest is the input.
+  Data in(data, size);
+  const bool five_line_form = in.Byte() & 1;
+  std::vector<std::string> lines;
+  bool refused = false;
+  for (int i = 0; i < (five_line_form ? 5 : 1); ++i) {
+    lines.emplace_back(in.Take(in.Byte() * 5));
+    // The export sees the line up to its first NUL.
+    if (std::strlen(lines.back().c_str()) > 1023) refused = true;
+  }
+  const std::string_view read_limits = in.Take(in.Byte() % 8);
+  const std::string input(in.Rest());
+
+  quorl::fuzz::ResetFiles(input, read_limits);
+  const char* result =
+      five_line_form
+          ? HILIGHTEDIT2(quorl::fuzz::kInputPath, quorl::fuzz::kOutputPath,
+                         lines[0].c_str(), lines[1].c_str(), lines[2].c_str(),
+                         lines[3].c_str(), lines[4].c_str())
+          : HILIGHTEDIT(lines[0].c_str(), quorl::fuzz::kInputPath,
+                        quorl::fuzz::kOutputPath);
+  if (quorl::fuzz::InputBytes() != input) Mismatch("the input was changed");
+  if (quorl::fuzz::OpenFiles() != 0) Mismatch("a file was left open");
+  if (refused) {
+    // A highlight line too long for its argument is refused, no file
+    // touched.
+    if (result != quorl::messages::kHeaderWriteFailed) {
+      Mismatch("an over-long line not refused");
+    }
+    if (!quorl::fuzz::OutputBytes().empty()) Mismatch("output written");
+    return 0;
+  }
+  if (result != quorl::messages::kSuccess) Mismatch("the edit failed");
+  if (quorl::fuzz::OutputBytes() !=
+      quorl::fuzz::model::HighlightFile(lines, input)) {
+    Mismatch("the output differs");
+  }
+  return 0;
+}

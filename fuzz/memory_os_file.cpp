@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "memory_os.h"
+#include "stream/os_file.h"
+
+namespace quorl::fuzz {
+namespace {
+
+constexpr std::intptr_t kInputHandle = 1;
+constexpr std::intptr_t kOutputHandle = 2;
+
+struct Files {
+  std::string input;
+  std::string output;
+  std::string read_limits;
+  std::size_t next_limit = 0;
+  std::size_t position = 0;
+  int open = 0;
+};
+
+Files& Memory() {
+  static Files files;
+  return files;
+}
+
+}  // namespace
+
+void ResetFiles(std::string_view input, std::string_view read_limits) {
+  Files& files = Memory();
+  files.input.assign(input);
+  files.output.clear();
+  files.read_limits.assign(read_limits);
+  files.next_limit = 0;
+  files.position = 0;
+  files.open = 0;
+}
+
+const std::string& InputBytes() { return Memory().input; }
+const std::string& OutputBytes() { return Memory().output; }
+int OpenFiles() { return Memory().open; }
+
+}  // namespace quorl::fuzz
+
+namespace quorl::os {
+
+using fuzz::Memory;
+
+OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
+  if (std::strcmp(path, fuzz::kInputPath) != 0) return OpenResult::kFailed;
+  fuzz::Files& files = Memory();
+  file->value = fuzz::kInputHandle;
+  *info = {FileKind::kRegular, 1, 1, files.input.size()};
+  files.position = 0;
+  ++files.open;
+  return OpenResult::kOpened;
+}
+
+OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
+  fuzz::Files& files = Memory();
+  if (std::strcmp(path, fuzz::kOutputPath) != 0) return OpenResult::kFailed;
+  file->value = fuzz::kOutputHandle;
+  *info = {FileKind::kRegular, 1, 2, files.output.size()};
+  ++files.open;
+  return OpenResult::kOpened;
+}
+
+bool Truncate(FileHandle file) {
+  if (file.value != fuzz::kOutputHandle) return false;
+  Memory().output.clear();
+  return true;
+}
+
+std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size) {
+  fuzz::Files& files = Memory();
+  if (file.value != fuzz::kInputHandle) return -1;
+  if (!files.read_limits.empty()) {
+    const auto limit = static_cast<unsigned char>(
+        files.read_limits[files.next_limit++ % files.read_limits.size()]);
+    if (limit != 0) size = std::min<std::size_t>(size, limit);
+  }
+  const std::size_t n = std::min(size, files.input.size() - files.position);
+  std::memcpy(buffer, files.input.data() + files.position, n);
+  files.position += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+bool WriteAll(FileHandle file, const void* data, std::size_t size) {
+  if (file.value != fuzz::kOutputHandle) return false;
+  Memory().output.append(static_cast<const char*>(data), size);
+  return true;
+}
+
+bool SeekToStart(FileHandle file) {
+  if (file.value != fuzz::kInputHandle) return false;
+  Memory().position = 0;
+  return true;
+}
+
+bool Close(FileHandle) {
+  --Memory().open;
+  return true;
+}
+
+}  // namespace quorl::os

@@ -1,0 +1,75 @@
+// What the library must make of bytes, told the plainest way, apart from
+// its own code: the fuzz targets compare the library with this.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorl::fuzz::model {
+
+// The text a reader delivers from a disk file: everything before the first
+// 0x1A, with each CR LF as one LF; any other CR stays, also the last byte.
+inline std::string Delivered(std::string_view disk) {
+  std::string text;
+  for (std::size_t i = 0; i < disk.size() && disk[i] != '\x1A'; ++i) {
+    if (disk[i] == '\r' && i + 1 < disk.size() && disk[i + 1] == '\n') {
+      continue;  // the LF that follows stands for the pair
+    }
+    text += disk[i];
+  }
+  return text;
+}
+
+// The pieces of `text` that reads into a buffer of `size` bytes yield: at
+// most size - 1 bytes each, ending after an LF where one comes first.
+inline std::vector<std::string> Pieces(std::string_view text,
+                                       std::size_t size) {
+  std::vector<std::string> pieces;
+  while (!text.empty()) {
+    std::size_t n = std::min(size - 1, text.size());
+    const std::size_t lf = text.substr(0, n).find('\n');
+    if (lf != std::string_view::npos) n = lf + 1;
+    pieces.emplace_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return pieces;
+}
+
+// The bytes written for `text`: each LF as CR LF.
+inline std::string Stored(std::string_view text) {
+  std::string disk;
+  for (char c : text) {
+    if (c == '\n') disk += '\r';
+    disk += c;
+  }
+  return disk;
+}
+
+// The highlight file for the given header lines (each a C string: a NUL
+// ends it) and input bytes.
+inline std::string HighlightFile(const std::vector<std::string>& lines,
+                                 std::string_view input) {
+  const std::string rule = "//------------------------//\n";
+  // "// 強調ファイル編集ＤＬＬ //" in Shift_JIS
+  const std::string title =
+      "\x2F\x2F\x20\x8B\xAD\x92\xB2\x83\x74\x83\x40\x83\x43\x83\x8B\x95\xD2"
+      "\x8F\x57\x82\x63\x82\x6B\x82\x6B\x20\x2F\x2F\n";
+  std::string text = rule + title + rule;
+  for (const std::string& line : lines) {
+    text += line.substr(0, line.find('\0'));
+    text += '\n';
+  }
+  text += rule;
+  // Each piece of at most 2047 bytes is a line: up to its first NUL, its own
+  // LF dropped, one LF added.
+  for (std::string piece : Pieces(Delivered(input), 2048)) {
+    piece = piece.substr(0, piece.find('\0'));
+    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+    text += piece + '\n';
+  }
+  return Stored(text);
+}
+
+}  // namespace quorl::fuzz::model

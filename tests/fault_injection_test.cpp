@@ -1,0 +1,368 @@
+// Every system call of an edit failed in turn, through the fault os layer:
+// each road must end with its own message, every file opened must be
+// closed exactly once, the input must stay as it was, and what is absorbed
+// (EINTR, short reads and writes) must leave the exact output.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edit/edit_highlight_file.h"
+#include "edit/result_messages.h"
+#include "quorl.h"
+#include "stream/text_stream.h"
+#include "support/fault_os.h"
+#include "support/temp_dir.h"
+
+namespace quorl {
+namespace {
+
+namespace fault = testing::fault;
+namespace msg = messages;
+using fault::Call;
+using fault::Effect;
+using testing::ReadFile;
+using testing::Stored;
+using testing::WriteFile;
+
+constexpr std::string_view kEarlierOutput = "earlier output";
+
+const char* MessageName(const char* message) {
+  const struct {
+    const char* text;
+    const char* name;
+  } names[] = {
+      {msg::kSuccess, "success"},
+      {msg::kInputOpenFailed, "input open failed"},
+      {msg::kOutputOpenFailed, "output open failed"},
+      {msg::kHeaderWriteFailed, "header write failed"},
+      {msg::kReadFailed, "read failed"},
+      {msg::kCopyWriteFailed, "copy write failed"},
+      {msg::kOutputCloseFailed, "output close failed"},
+      {msg::kInputCloseFailed, "input close failed"},
+  };
+  for (const auto& entry : names) {
+    if (entry.text == message) return entry.name;
+  }
+  return "a text that is none of the eight messages";
+}
+
+// One edit to run again and again: its input, its header lines and the text
+// it must write, with LF line ends (as the output stream is given it).
+struct Job {
+  std::string name;
+  bool five_line_form = false;
+  std::vector<std::string> lines;
+  std::string input;
+  std::string header;  // as given to the output stream
+  std::string body;
+
+  // Adds a line to the input, and to the body what the copy makes of it:
+  // pieces of at most kLineBufferSize - 1 bytes, each a line of its own.
+  void AddLine(std::string_view content, std::string_view line_end) {
+    input += content;
+    input += line_end;
+    std::string line(content);
+    if (!line_end.empty()) line += '\n';
+    for (std::size_t at = 0; at < line.size(); at += kLineBufferSize - 1) {
+      std::string piece = line.substr(at, kLineBufferSize - 1);
+      if (piece.back() == '\n') piece.pop_back();
+      body += piece + "\n";
+    }
+  }
+
+  std::string Text() const { return header + body; }
+};
+
+Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer) {
+  Job job;
+  job.five_line_form = five_line_form;
+  job.name = std::string(five_line_form ? "five-line" : "one-line") +
+             (long_lines ? " 1023-byte lines" : " short lines") +
+             (multi_buffer ? " multi-buffer input" : " small input");
+  for (int i = 0; i < (five_line_form ? 5 : 1); ++i) {
+    job.lines.push_back(long_lines
+                            ? std::string(1023, static_cast<char>('A' + i))
+                            : "mark " + std::to_string(i));
+  }
+  // The header has no CR of its own, so its stored form tells its text.
+  std::string stored =
+      five_line_form
+          ? testing::StoredHeader({job.lines[0], job.lines[1], job.lines[2],
+                                   job.lines[3], job.lines[4]})
+          : testing::StoredHeader({job.lines[0]});
+  for (std::size_t at; (at = stored.find("\r\n")) != std::string::npos;) {
+    stored.erase(at, 1);
+  }
+  job.header = stored;
+
+  if (!multi_buffer) {
+    job.AddLine("first", "\r\n");
+    job.AddLine("second", "\n");
+    job.AddLine("last without a line end", "");
+    return job;
+  }
+  // Several buffers of input and of output, with a line longer than a piece
+  // and CR LF pairs falling on every offset of a read.
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.append(static_cast<std::size_t>(i % 61), 'x');
+    if (i == 7) line += "a\rlone CR";
+    if (i == 150) line.append(5000, 'y');
+    job.AddLine(line, i % 3 == 0 ? "\n" : "\r\n");
+  }
+  return job;
+}
+
+// Where a fault at the nth call of its kind must end, by the rules of the
+// edit and of the output buffer.
+struct Outcome {
+  const char* message;
+  enum { kUntouched, kExact, kReadCut } output;
+  std::size_t exact_length = 0;  // of Job::Text(), for kExact
+};
+
+struct FaultKind {
+  const char* name;
+  Call call;
+  Effect effect;
+  int error;
+  int times;
+};
+
+const FaultKind kFaultKinds[] = {
+    {"open EIO", Call::kOpen, Effect::kError, EIO, 1},
+    {"open ENOSPC", Call::kOpen, Effect::kError, ENOSPC, 1},
+    {"open EACCES", Call::kOpen, Effect::kError, EACCES, 1},
+    {"open EINTR", Call::kOpen, Effect::kError, EINTR, 1},
+    {"open EINTR 99 times", Call::kOpen, Effect::kError, EINTR, 99},
+    {"open EINTR 100 times", Call::kOpen, Effect::kError, EINTR, 100},
+    {"identity EIO", Call::kIdentity, Effect::kError, EIO, 1},
+    {"identity EOVERFLOW", Call::kIdentity, Effect::kError, EOVERFLOW, 1},
+    {"truncate EIO", Call::kTruncate, Effect::kError, EIO, 1},
+    {"truncate EPERM", Call::kTruncate, Effect::kError, EPERM, 1},
+    {"truncate EINTR", Call::kTruncate, Effect::kError, EINTR, 1},
+    {"read EIO", Call::kRead, Effect::kError, EIO, 1},
+    {"read EINTR", Call::kRead, Effect::kError, EINTR, 1},
+    {"read short", Call::kRead, Effect::kShort, 0, 1},
+    {"write EIO", Call::kWrite, Effect::kError, EIO, 1},
+    {"write ENOSPC", Call::kWrite, Effect::kError, ENOSPC, 1},
+    {"write EINTR", Call::kWrite, Effect::kError, EINTR, 1},
+    {"write short", Call::kWrite, Effect::kShort, 0, 1},
+    {"write of nothing", Call::kWrite, Effect::kNothing, 0, 1},
+    {"close EIO", Call::kClose, Effect::kError, EIO, 1},
+    {"close ENOSPC", Call::kClose, Effect::kError, ENOSPC, 1},
+    {"close EINTR", Call::kClose, Effect::kError, EINTR, 1},
+};
+
+// `end_of_file_read` is the read of a clean run that found the end of the
+// file.
+Outcome Expect(const Job& job, const FaultKind& kind, int n,
+               int end_of_file_read) {
+  const std::size_t full = job.Text().size();
+  const Outcome success = {msg::kSuccess, Outcome::kExact, full};
+  if (kind.effect == Effect::kShort) return success;
+  if (kind.effect == Effect::kError && kind.error == EINTR) {
+    // Reads, writes and truncations are resumed, a close counts as done,
+    // an open is tried kMaxOpenAttempts times in all.
+    if (kind.call != Call::kOpen || kind.times < kMaxOpenAttempts) {
+      return success;
+    }
+  }
+  switch (kind.call) {
+    case Call::kOpen:
+    case Call::kIdentity:
+      // The input is opened first, the output second.
+      return {n == 1 ? msg::kInputOpenFailed : msg::kOutputOpenFailed,
+              Outcome::kUntouched};
+    case Call::kTruncate:
+      return {msg::kOutputOpenFailed, Outcome::kUntouched};
+    case Call::kRead:
+      // A read after the end was found sets the error indicator next to the
+      // end-of-file one, and the end is looked at first: all was copied.
+      if (n > end_of_file_read) return success;
+      return {msg::kReadFailed, Outcome::kReadCut};
+    case Call::kWrite: {
+      // The buffer goes to the file when byte kStreamBufferSize * k + 1
+      // arrives, and at the close; what a failed write held is lost.
+      const std::size_t in_call_writes = (full - 1) / kStreamBufferSize;
+      const std::size_t k = static_cast<std::size_t>(n);
+      const std::size_t kept = kStreamBufferSize * (k - 1);
+      if (k > in_call_writes) {
+        return {msg::kOutputCloseFailed, Outcome::kExact, kept};
+      }
+      const bool in_header = kStreamBufferSize * k < job.header.size();
+      return {in_header ? msg::kHeaderWriteFailed : msg::kCopyWriteFailed,
+              Outcome::kExact, kept};
+    }
+    case Call::kClose:
+      // The output is closed first; its buffer went out whole.
+      return {n == 1 ? msg::kOutputCloseFailed : msg::kInputCloseFailed,
+              Outcome::kExact, full};
+    case Call::kSeek:
+      break;
+  }
+  return {nullptr, Outcome::kUntouched};
+}
+
+class FaultInjectionTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    input_ = Path("input.txt");
+    output_ = Path("output.txt");
+  }
+
+  // One edit of `job` with `faults` armed; the output exists beforehand.
+  // The calls it made and the files it opened can be asked for afterwards.
+  const char* Run(const Job& job, std::span<const fault::Fault> faults) {
+    WriteFile(output_, kEarlierOutput);
+    fault::Arm(faults);
+    const char* const in = input_.c_str();
+    const char* const out = output_.c_str();
+    const std::vector<std::string>& l = job.lines;
+    const char* result =
+        job.five_line_form
+            ? HILIGHTEDIT2(in, out, l[0].c_str(), l[1].c_str(), l[2].c_str(),
+                           l[3].c_str(), l[4].c_str())
+            : HILIGHTEDIT(l[0].c_str(), in, out);
+    return result;
+  }
+
+  void CheckFilesAfter(const Job& job, const Outcome& outcome) {
+    EXPECT_EQ(ReadFile(input_), job.input) << "the input is only read";
+    const std::string output = ReadFile(output_);
+    const std::string full = Stored(job.Text());
+    switch (outcome.output) {
+      case Outcome::kUntouched:
+        EXPECT_EQ(output, kEarlierOutput);
+        break;
+      case Outcome::kExact:
+        EXPECT_EQ(output, Stored(job.Text().substr(0, outcome.exact_length)));
+        break;
+      case Outcome::kReadCut:
+        // The header and the lines copied before the failure, the last of
+        // them perhaps cut short where the failed read began.
+        EXPECT_TRUE(output.starts_with(Stored(job.header)));
+        ASSERT_TRUE(output.ends_with("\r\n"));
+        EXPECT_TRUE(full.starts_with(output.substr(0, output.size() - 2)));
+        break;
+    }
+  }
+
+  std::string input_;
+  std::string output_;
+};
+
+TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
+  int total_runs = 0;
+  bool reached[8] = {};
+  for (bool five_line_form : {false, true}) {
+    for (bool long_lines : {false, true}) {
+      for (bool multi_buffer : {false, true}) {
+        const Job job = MakeJob(five_line_form, long_lines, multi_buffer);
+        SCOPED_TRACE(job.name);
+        WriteFile(input_, job.input);
+
+        // A clean run first: the calls it makes are the ones to fail.
+        ASSERT_EQ(Run(job, {}), msg::kSuccess);
+        CheckFilesAfter(job,
+                        {msg::kSuccess, Outcome::kExact, job.Text().size()});
+        EXPECT_EQ(fault::CloseProblems(), "");
+        const int end_of_file_read = fault::EndOfFileRead();
+        EXPECT_GT(end_of_file_read, 0);
+        EXPECT_EQ(fault::Calls(Call::kOpen), 2);
+        EXPECT_EQ(fault::Calls(Call::kIdentity), 2);
+        EXPECT_EQ(fault::Calls(Call::kTruncate), 1);
+        EXPECT_EQ(fault::Calls(Call::kClose), 2);
+        EXPECT_EQ(static_cast<std::size_t>(fault::Calls(Call::kWrite)),
+                  (job.Text().size() - 1) / kStreamBufferSize + 1)
+            << "the buffer goes out only when full and at the close";
+
+        int runs = 0;
+        for (const FaultKind& kind : kFaultKinds) {
+          // Fail the 1st, 2nd, ... call of the kind until no call is hit.
+          for (int n = 1; n < 1000; ++n) {
+            const fault::Fault faults[] = {
+                {kind.call, n, kind.effect, kind.error, kind.times}};
+            const char* result = Run(job, faults);
+            if (fault::Fired() == 0) break;
+            ++runs;
+            SCOPED_TRACE(std::string(kind.name) + " at call " +
+                         std::to_string(n));
+            const Outcome outcome = Expect(job, kind, n, end_of_file_read);
+            EXPECT_STREQ(MessageName(result), MessageName(outcome.message));
+            EXPECT_EQ(fault::CloseProblems(), "");
+            CheckFilesAfter(job, outcome);
+            for (int m = 0; m < 8; ++m) {
+              const char* const all[] = {
+                  msg::kSuccess,           msg::kInputOpenFailed,
+                  msg::kOutputOpenFailed,  msg::kHeaderWriteFailed,
+                  msg::kReadFailed,        msg::kCopyWriteFailed,
+                  msg::kOutputCloseFailed, msg::kInputCloseFailed};
+              if (result == all[m]) reached[m] = true;
+            }
+          }
+        }
+        std::cout << "[ injected ] " << runs << " runs: " << job.name << "\n";
+        total_runs += runs;
+      }
+    }
+  }
+  std::cout << "[ injected ] " << total_runs << " runs in all\n";
+  for (int m = 0; m < 8; ++m) EXPECT_TRUE(reached[m]) << "message " << m;
+}
+
+// A failure road ignores what its closes report: only the closes after a
+// whole copy decide the outcome.
+TEST_F(FaultInjectionTest, ClosesOnAFailureRoadDoNotChangeItsMessage) {
+  const Job one_line = MakeJob(false, false, true);
+  const Job five_long = MakeJob(true, true, true);
+  const fault::Fault close_1 = {Call::kClose, 1, Effect::kError, EIO, 1};
+  const fault::Fault close_2 = {Call::kClose, 2, Effect::kError, EIO, 1};
+  const struct {
+    const char* name;
+    const Job& job;
+    fault::Fault first;
+    const char* message;
+  } cases[] = {
+      {"identity of the output",
+       one_line,
+       {Call::kIdentity, 2, Effect::kError, EIO, 1},
+       msg::kOutputOpenFailed},
+      {"truncate",
+       one_line,
+       {Call::kTruncate, 1, Effect::kError, EIO, 1},
+       msg::kOutputOpenFailed},
+      {"header write",
+       five_long,
+       {Call::kWrite, 1, Effect::kError, ENOSPC, 1},
+       msg::kHeaderWriteFailed},
+      {"read",
+       one_line,
+       {Call::kRead, 2, Effect::kError, EIO, 1},
+       msg::kReadFailed},
+      {"copy write",
+       one_line,
+       {Call::kWrite, 1, Effect::kError, ENOSPC, 1},
+       msg::kCopyWriteFailed},
+      {"output close",
+       one_line,
+       {Call::kClose, 1, Effect::kError, EIO, 1},
+       msg::kOutputCloseFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(input_, c.job.input);
+    const fault::Fault faults[] = {c.first, close_1, close_2};
+    EXPECT_STREQ(MessageName(Run(c.job, faults)), MessageName(c.message));
+    EXPECT_EQ(fault::CloseProblems(), "");
+    EXPECT_EQ(ReadFile(input_), c.job.input);
+  }
+}
+
+}  // namespace
+}  // namespace quorl
