@@ -8,30 +8,6 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Turns every CR LF in data[0, size) into LF, in place. Returns the new size.
-std::size_t CollapseCrLf(char* data, std::size_t size) {
-  char* const end = data + size;
-  char* in = static_cast<char*>(std::memchr(data, '\r', size));
-  if (in == nullptr) return size;
-  char* out = in;
-  while (in < end) {
-    // `in` is at a CR.
-    if (in + 1 < end && in[1] == '\n') {
-      *out++ = '\n';
-      in += 2;
-    } else {
-      *out++ = *in++;
-    }
-    char* next = static_cast<char*>(
-        std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-    const std::size_t run = static_cast<std::size_t>((next ? next : end) - in);
-    std::memmove(out, in, run);
-    out += run;
-    in += run;
-  }
-  return static_cast<std::size_t>(out - data);
-}
-
 template <typename Attempt>
 int RetryOpen(Attempt attempt) {
   for (int i = 0; i < kMaxOpenAttempts; ++i) {
@@ -62,13 +38,15 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
 std::size_t TextReader::Fill() {
   pos_ = end_ = 0;
   if (has_error_) return 0;
+  const std::size_t block =
+      info_.kind == os::FileKind::kRegular ? sizeof buffer_ : kStreamBufferSize;
   for (;;) {
     const std::size_t start = carry_cr_ ? 1 : 0;
     if (carry_cr_) buffer_[0] = '\r';
     std::ptrdiff_t count = 0;
     if (!content_ended_) {
       moved_ = true;
-      count = os::Read(file_, buffer_ + start, sizeof buffer_ - start);
+      count = os::Read(file_, buffer_ + start, block - start);
     }
     if (count <= 0) {
       (count < 0 ? has_error_ : at_end_) = true;
@@ -77,16 +55,15 @@ std::size_t TextReader::Fill() {
       carry_cr_ = false;
       return end_;
     }
-    std::size_t size = static_cast<std::size_t>(count);
+    std::size_t size = start + static_cast<std::size_t>(count);
     bool ended = false;
-    if (const void* eot = std::memchr(buffer_ + start, kEndOfText, size)) {
-      size = static_cast<std::size_t>(static_cast<const char*>(eot) -
-                                      (buffer_ + start));
+    if (const void* eot = std::memchr(buffer_ + start, kEndOfText,
+                                      static_cast<std::size_t>(count))) {
+      size = static_cast<std::size_t>(static_cast<const char*>(eot) - buffer_);
       ended = true;
       // A device's 0x1A ends only this read; a file's or pipe's, the content.
       if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
     }
-    size = CollapseCrLf(buffer_, start + size);
     // A CR at the end of what was read may be the first half of a CR LF
     // whose LF comes with the next read; hold it back until then.
     carry_cr_ = !ended && size > 0 && buffer_[size - 1] == '\r';
@@ -102,6 +79,32 @@ std::size_t TextReader::Fill() {
   }
 }
 
+// Takes from the buffer the next piece of at most `size` bytes as delivered,
+// where a CR LF counts as its LF alone. Points `text` at its bytes up to its
+// LF (or all of them) and tells their number.
+TextReader::Taken TextReader::Take(std::size_t size, const char** text,
+                                   std::size_t* text_size) {
+  const char* const from = buffer_ + pos_;
+  const std::size_t have = end_ - pos_;
+  *text = from;
+  // A line that ends with a CR LF takes one byte more of the buffer.
+  if (const void* found = std::memchr(from, '\n', std::min(have, size + 1))) {
+    const auto at =
+        static_cast<std::size_t>(static_cast<const char*>(found) - from);
+    const std::size_t length = at > 0 && from[at - 1] == '\r' ? at - 1 : at;
+    if (length < size) {
+      *text_size = length;
+      pos_ += at + 1;
+      return Taken::kLine;
+    }
+  }
+  // No LF that fits: these bytes arrive as they are (a CR LF pair never
+  // ends the buffer, and any other CR stands alone).
+  *text_size = std::min(have, size);
+  pos_ += *text_size;
+  return have >= size ? Taken::kFull : Taken::kPartial;
+}
+
 std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
   if (!open_ || size == 0) return 0;
   std::size_t got = 0;
@@ -109,18 +112,15 @@ std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
     const std::size_t want = size - 1;
     while (got < want) {
       if (pos_ == end_ && Fill() == 0) break;
-      const char* src = buffer_ + pos_;
-      std::size_t take = std::min(end_ - pos_, want - got);
-      if (const void* lf = std::memchr(src, '\n', take)) {
-        take = static_cast<std::size_t>(static_cast<const char*>(lf) - src) + 1;
-        std::memcpy(buffer + got, src, take);
-        got += take;
-        pos_ += take;
+      const char* text;
+      std::size_t length;
+      const Taken taken = Take(want - got, &text, &length);
+      std::memcpy(buffer + got, text, length);
+      got += length;
+      if (taken == Taken::kLine) {
+        buffer[got++] = '\n';
         break;
       }
-      std::memcpy(buffer + got, src, take);
-      got += take;
-      pos_ += take;
     }
   }
   buffer[got] = '\0';
@@ -176,6 +176,66 @@ std::ptrdiff_t TextWriter::WriteLine(std::string_view text) {
   if (!open_) return -1;
   if (!Place(text.data(), text.size()) || !Place("\n", 1)) return -1;
   return static_cast<std::ptrdiff_t>(text.size()) + 1;
+}
+
+CopyEnd CopyLines(TextReader& input, TextWriter& output,
+                  std::span<char> piece) {
+  const std::size_t want = piece.size() - 1;
+  for (;;) {
+    // Lines that need neither a refill of the input nor a trip of the
+    // output's buffer to the file are moved here; no system call happens
+    // on the way, so the order of reads and writes stays that of the loop.
+    if (input.open_ && !input.has_error_ && output.open_ &&
+        input.pos_ < input.end_) {
+      const char* p = input.buffer_ + input.pos_;
+      const char* const end = input.buffer_ + input.end_;
+      const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p));
+      const char* const stop = nul ? static_cast<const char*>(nul) : end;
+      std::size_t room = kStreamBufferSize - output.taken_;
+      char* out = output.buffer_ + output.stored_;
+      // Lines that end with CR LF are stored as they were read, so a run of
+      // them moves in one copy.
+      const char* run = p;
+      while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(
+            p, '\n', std::min(static_cast<std::size_t>(end - p), want + 1)));
+        if (lf == nullptr || lf > stop) break;
+        const bool pair = lf > p && lf[-1] == '\r';
+        // The line as written: its text and one LF.
+        const auto taken = static_cast<std::size_t>(lf - p) + (pair ? 0 : 1);
+        if (taken > want || taken > room) break;
+        room -= taken;
+        if (!pair) {
+          const auto before = static_cast<std::size_t>(lf - run);
+          std::memcpy(out, run, before);
+          out += before;
+          *out++ = '\r';
+          *out++ = '\n';
+          run = lf + 1;
+        }
+        p = lf + 1;
+      }
+      const auto rest = static_cast<std::size_t>(p - run);
+      std::memcpy(out, run, rest);
+      out += rest;
+      output.stored_ = static_cast<std::size_t>(out - output.buffer_);
+      output.taken_ = kStreamBufferSize - room;
+      input.pos_ = static_cast<std::size_t>(p - input.buffer_);
+    }
+
+    // Any other piece: one turn of the loop itself.
+    const std::size_t got = input.ReadLine(piece.data(), piece.size());
+    if (got == 0) return CopyEnd::kInputDone;
+    std::size_t length = got;
+    if (const void* nul = std::memchr(piece.data(), '\0', got)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                        piece.data());
+    }
+    if (length > 0 && piece[length - 1] == '\n') --length;
+    if (output.WriteLine({piece.data(), length}) < 0) {
+      return CopyEnd::kWriteFailed;
+    }
+  }
 }
 
 int OpenStreamWithRetry(TextReader& stream, const char* path) {
