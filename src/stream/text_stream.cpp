@@ -1,12 +1,70 @@
 #include "stream/text_stream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace quorl {
 namespace {
 
 constexpr char kEndOfText = 0x1A;
+
+// The LFs of data[from, to), in order. Where the processor has SSE2 they
+// are found 64 bytes at a time, so a short line costs a few instructions
+// rather than a call of memchr; the last bytes go to memchr all the same.
+class LineFeeds {
+ public:
+  LineFeeds(const char* from, const char* to) : next_(from), to_(to) {}
+
+  const char* Next() {
+#if defined(__SSE2__)
+    while (mask_ == 0) {
+      if (to_ - next_ < 64) return NextByMemchr();
+      mask_ = Find64(next_);
+      base_ = next_;
+      next_ += 64;
+    }
+    const char* lf = base_ + std::countr_zero(mask_);
+    mask_ &= mask_ - 1;
+    return lf;
+#else
+    return NextByMemchr();
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  using Bytes16 = char __attribute__((vector_size(16)));
+
+  // Bit i is set when p[i] is an LF.
+  static std::uint64_t Find64(const char* p) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, p + 16 * k, sizeof bytes);
+      const Bytes16 lf = bytes == '\n';
+      mask |= std::uint64_t{static_cast<std::uint16_t>(
+                  __builtin_ia32_pmovmskb128(lf))}
+              << (16 * k);
+    }
+    return mask;
+  }
+
+  const char* base_ = nullptr;  // where the bits of mask_ start
+  std::uint64_t mask_ = 0;      // LFs found there and not yet given
+#endif
+
+  const char* NextByMemchr() {
+    const void* lf =
+        std::memchr(next_, '\n', static_cast<std::size_t>(to_ - next_));
+    next_ = lf ? static_cast<const char*>(lf) + 1 : to_;
+    return static_cast<const char*>(lf);
+  }
+
+  const char* next_;  // what is not yet looked at starts here
+  const char* to_;
+};
 
 template <typename Attempt>
 int RetryOpen(Attempt attempt) {
@@ -30,13 +88,13 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
   info_ = info;
   open_ = true;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = 0;
+  pos_ = end_ = next_nul_ = 0;
 }
 
 // Refills the buffer once it has been delivered. Returns how many bytes are
 // now there, 0 when none could be had (an indicator then says why).
 std::size_t TextReader::Fill() {
-  pos_ = end_ = 0;
+  pos_ = end_ = next_nul_ = 0;
   if (has_error_) return 0;
   const std::size_t block =
       info_.kind == os::FileKind::kRegular ? sizeof buffer_ : kStreamBufferSize;
@@ -132,7 +190,7 @@ void TextReader::Rewind() {
   // Nothing to move back while nothing has been read.
   if (moved_) os::SeekToStart(file_);
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = 0;
+  pos_ = end_ = next_nul_ = 0;
 }
 
 bool TextWriter::Flush() {
@@ -189,17 +247,25 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
         input.pos_ < input.end_) {
       const char* p = input.buffer_ + input.pos_;
       const char* const end = input.buffer_ + input.end_;
-      const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p));
-      const char* const stop = nul ? static_cast<const char*>(nul) : end;
+      // Lines with a NUL take the general road, so find the next one (a
+      // scan of the whole buffer, mostly once per refill).
+      if (input.next_nul_ <= input.pos_) {
+        const void* nul =
+            std::memchr(p, '\0', static_cast<std::size_t>(end - p));
+        input.next_nul_ =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                           input.buffer_)
+                : input.end_;
+      }
+      // A line with a NUL ends past it: only LFs before it are looked for.
+      const char* const stop = input.buffer_ + input.next_nul_;
       std::size_t room = kStreamBufferSize - output.taken_;
       char* out = output.buffer_ + output.stored_;
       // Lines that end with CR LF are stored as they were read, so a run of
       // them moves in one copy.
       const char* run = p;
-      while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(
-            p, '\n', std::min(static_cast<std::size_t>(end - p), want + 1)));
-        if (lf == nullptr || lf > stop) break;
+      LineFeeds feeds(p, stop);
+      while (const char* lf = feeds.Next()) {
         const bool pair = lf > p && lf[-1] == '\r';
         // The line as written: its text and one LF.
         const auto taken = static_cast<std::size_t>(lf - p) + (pair ? 0 : 1);

@@ -92,6 +92,9 @@ class TextReader {
   // never spans a refill, since a CR that ends a read waits for the next.
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  // For CopyLines: no NUL in buffer_[pos_, next_nul_), and next_nul_ is a
+  // NUL's place or end_; not known while next_nul_ <= pos_.
+  std::size_t next_nul_ = 0;
   char buffer_[kFileReadSize];
 };
 
