@@ -66,6 +66,51 @@ class LineFeeds {
   const char* to_;
 };
 
+// Moving whole lines from an input buffer, where the bytes are as read (CR
+// LF still a pair), to an output buffer that has `room` bytes as written
+// left. `want` is the longest a piece may be.
+struct Move {
+  const char* from;  // the first byte not moved, where a line starts
+  char* to;          // where the next stored byte goes
+  std::size_t room;  // what is left of it
+  // The LF of the line at `from` when only the room stopped it, else null.
+  const char* lf_of_next;
+};
+
+// Moves lines whole from [from, stop) while each has its LF there, is no
+// longer than a piece and fits the room. Lines that end with CR LF are
+// stored as they were read, so a run of them moves in one copy; an LF alone
+// gets its CR.
+Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
+               std::size_t want) {
+  const char* run = from;  // [run, from) goes out as it is
+  const char* lf_of_next = nullptr;
+  LineFeeds feeds(from, stop);
+  while (const char* lf = feeds.Next()) {
+    const bool pair = lf > from && lf[-1] == '\r';
+    // The line as written: its text and one LF.
+    const auto taken = static_cast<std::size_t>(lf - from) + (pair ? 0 : 1);
+    if (taken > want) break;
+    if (taken > room) {
+      lf_of_next = lf;
+      break;
+    }
+    room -= taken;
+    if (!pair) {
+      const auto before = static_cast<std::size_t>(lf - run);
+      std::memcpy(out, run, before);
+      out += before;
+      *out++ = '\r';
+      *out++ = '\n';
+      run = lf + 1;
+    }
+    from = lf + 1;
+  }
+  const auto rest = static_cast<std::size_t>(from - run);
+  std::memcpy(out, run, rest);
+  return {from, out + rest, room, lf_of_next};
+}
+
 template <typename Attempt>
 int RetryOpen(Attempt attempt) {
   for (int i = 0; i < kMaxOpenAttempts; ++i) {
@@ -258,35 +303,23 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
                 : input.end_;
       }
       // A line with a NUL ends past it: only LFs before it are looked for.
-      const char* const stop = input.buffer_ + input.next_nul_;
-      std::size_t room = kStreamBufferSize - output.taken_;
-      char* out = output.buffer_ + output.stored_;
-      // Lines that end with CR LF are stored as they were read, so a run of
-      // them moves in one copy.
-      const char* run = p;
-      LineFeeds feeds(p, stop);
-      while (const char* lf = feeds.Next()) {
-        const bool pair = lf > p && lf[-1] == '\r';
-        // The line as written: its text and one LF.
-        const auto taken = static_cast<std::size_t>(lf - p) + (pair ? 0 : 1);
-        if (taken > want || taken > room) break;
-        room -= taken;
-        if (!pair) {
-          const auto before = static_cast<std::size_t>(lf - run);
-          std::memcpy(out, run, before);
-          out += before;
-          *out++ = '\r';
-          *out++ = '\n';
-          run = lf + 1;
-        }
-        p = lf + 1;
+      const Move moved = MoveLines(p, input.buffer_ + input.next_nul_,
+                                   output.buffer_ + output.stored_,
+                                   kStreamBufferSize - output.taken_, want);
+      input.pos_ = static_cast<std::size_t>(moved.from - input.buffer_);
+      output.stored_ = static_cast<std::size_t>(moved.to - output.buffer_);
+      output.taken_ = kStreamBufferSize - moved.room;
+      if (const char* lf = moved.lf_of_next) {
+        // A whole line that sends the output's buffer to the file: the loop
+        // would read it without a refill, so write it from where it is.
+        const bool pair = lf > moved.from && lf[-1] == '\r';
+        const std::string_view text(
+            moved.from,
+            static_cast<std::size_t>(lf - moved.from) - (pair ? 1 : 0));
+        input.pos_ = static_cast<std::size_t>(lf + 1 - input.buffer_);
+        if (output.WriteLine(text) < 0) return CopyEnd::kWriteFailed;
+        continue;
       }
-      const auto rest = static_cast<std::size_t>(p - run);
-      std::memcpy(out, run, rest);
-      out += rest;
-      output.stored_ = static_cast<std::size_t>(out - output.buffer_);
-      output.taken_ = kStreamBufferSize - room;
-      input.pos_ = static_cast<std::size_t>(p - input.buffer_);
     }
 
     // Any other piece: one turn of the loop itself.
