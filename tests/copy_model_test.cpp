@@ -107,6 +107,36 @@ TEST_F(CopyModelTest, ReaderYieldsTheModelsPieces) {
   }
 }
 
+// CopyLines itself, with pieces shorter and longer than the 64 bytes it
+// looks for line feeds in at a time, and than the reader's buffer.
+TEST_F(CopyModelTest, CopyLinesWritesEachPieceAsALine) {
+  const std::string in = Path("in");
+  const std::string out = Path("out");
+  for (std::uint32_t seed = 0; seed < kTexts; seed += 5) {
+    const std::string text = MakeText(seed);
+    WriteFile(in, text);
+    for (std::size_t size : {std::size_t{2}, std::size_t{5}, std::size_t{64},
+                             std::size_t{66}, std::size_t{20000}}) {
+      TextReader reader;
+      TextWriter writer;
+      ASSERT_EQ(OpenStreamWithRetry(reader, in.c_str()), 0);
+      ASSERT_EQ(OpenStreamWithRetry(writer, out.c_str()), 0);
+      std::vector<char> piece(size);
+      EXPECT_EQ(CopyLines(reader, writer, piece), CopyEnd::kInputDone);
+      EXPECT_TRUE(reader.AtEnd());
+      EXPECT_EQ(CloseStream(writer), 0);
+      EXPECT_EQ(CloseStream(reader), 0);
+      std::string expected;
+      for (std::string p : ModelPieces(text, size)) {
+        if (!p.empty() && p.back() == '\n') p.pop_back();
+        expected += p.substr(0, p.find('\0')) + "\r\n";
+      }
+      ASSERT_EQ(ReadFile(out), expected)
+          << "text " << seed << ", pieces of " << size;
+    }
+  }
+}
+
 TEST_F(CopyModelTest, EditWritesTheModelsBody) {
   const std::string in = Path("in");
   const std::string out = Path("out");
