@@ -101,8 +101,10 @@ echo
 echo "targets at 128 MiB: quorl/cat <= 2.0, stdio/q >= 2, u2d/q >= 8"
 
 echo
-echo "per call, 1 KiB input, calls in a loop (medians of $rounds repetitions):"
+echo "per call, 1 KiB input, calls in a loop (medians of $rounds repetitions," \
+  "interleaved):"
 QUORL_BENCH_DIR="$base" "$bin/call_bench" --benchmark_repetitions="$rounds" \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true 2>/dev/null |
   awk '/_median/ { printf "  %-16s %8s ns\n", substr($1, 4, length($1) - 10), $2 }'
 
