@@ -56,8 +56,10 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
 
-// The reader refills its buffer every kStreamBufferSize bytes, so these put
+// The reader reads a disk file kFileReadSize bytes at a time, so these put
 // a CR, a CR LF or a 0x1A right on that seam.
+const std::size_t kReadSeam = kFileReadSize;
+// The output buffer holds this many bytes as written.
 const std::size_t kSeam = kStreamBufferSize;
 
 const ReadCase kReadCases[] = {
@@ -97,30 +99,30 @@ const ReadCase kReadCases[] = {
      {Repeat(2047, 'x'), "\n"}},
     {"CrLfCountsAsOneByte", "abc\r\nd", 4, {"abc", "\n", "d"}},
     {"CrLfAcrossRefill",
-     Repeat(kSeam - 1, 'a') + "\r\nz",
-     2 * kSeam,
-     {Repeat(kSeam - 1, 'a') + "\n", "z"}},
+     Repeat(kReadSeam - 1, 'a') + "\r\nz",
+     2 * kReadSeam,
+     {Repeat(kReadSeam - 1, 'a') + "\n", "z"}},
     {"LoneCrAcrossRefill",
-     Repeat(kSeam - 1, 'a') + "\rz",
-     2 * kSeam,
-     {Repeat(kSeam - 1, 'a') + "\rz"}},
+     Repeat(kReadSeam - 1, 'a') + "\rz",
+     2 * kReadSeam,
+     {Repeat(kReadSeam - 1, 'a') + "\rz"}},
     {"CrLastByteOnSeam",
-     Repeat(kSeam - 1, 'a') + "\r",
-     2 * kSeam,
-     {Repeat(kSeam - 1, 'a') + "\r"}},
+     Repeat(kReadSeam - 1, 'a') + "\r",
+     2 * kReadSeam,
+     {Repeat(kReadSeam - 1, 'a') + "\r"}},
     {"CrOnSeamThenEndOfText",
-     Repeat(kSeam - 1, 'a') + "\r\x1A\n",
-     2 * kSeam,
-     {Repeat(kSeam - 1, 'a') + "\r"}},
+     Repeat(kReadSeam - 1, 'a') + "\r\x1A\n",
+     2 * kReadSeam,
+     {Repeat(kReadSeam - 1, 'a') + "\r"}},
     {"EndOfTextOnSeam",
-     Repeat(kSeam, 'a') + "\x1A"
-                          "b",
-     2 * kSeam,
-     {Repeat(kSeam, 'a')}},
+     Repeat(kReadSeam, 'a') + "\x1A"
+                              "b",
+     2 * kReadSeam,
+     {Repeat(kReadSeam, 'a')}},
     {"CrCrOnSeam",
-     Repeat(kSeam - 2, 'a') + "\r\r\n",
-     2 * kSeam,
-     {Repeat(kSeam - 2, 'a') + "\r\n"}},
+     Repeat(kReadSeam - 2, 'a') + "\r\r\n",
+     2 * kReadSeam,
+     {Repeat(kReadSeam - 2, 'a') + "\r\n"}},
 };
 
 class ReadConvention : public TextStreamTest,

@@ -1,6 +1,5 @@
 #include "edit/edit_highlight_file.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "stream/text_stream.h"
@@ -55,27 +54,15 @@ ResultMessage EditHighlightFile(std::span<const char* const> highlight_lines,
   }
   input.Rewind();
 
-  // ReadLine always ends the piece with a NUL and tells its length, so the
-  // buffer needs no clearing between pieces.
+  // Each piece of the input is written as a line of its own; a longer line
+  // comes in pieces of kLineBufferSize - 1 bytes.
   char line[kLineBufferSize];
-  for (;;) {
-    const std::size_t got = input.ReadLine(line, sizeof line);
-    if (got == 0) {
-      if (input.AtEnd()) break;
-      // The error indicator, or (never expected) no indicator at all: a read
-      // that yields nothing must not be taken for the end, nor tried forever.
-      return fail(messages::kReadFailed);
-    }
-    // A piece is a string: a NUL in it ends what is written of it.
-    std::size_t length = got;
-    if (const void* nul = std::memchr(line, '\0', got)) {
-      length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
-    }
-    if (length > 0 && line[length - 1] == '\n') --length;
-    if (output.WriteLine({line, length}) < 0) {
-      return fail(messages::kCopyWriteFailed);
-    }
+  if (CopyLines(input, output, line) == CopyEnd::kWriteFailed) {
+    return fail(messages::kCopyWriteFailed);
   }
+  // The error indicator, or (never expected) no indicator at all: a read
+  // that yields nothing must not be taken for the end, nor tried forever.
+  if (!input.AtEnd()) return fail(messages::kReadFailed);
 
   if (CloseStream(output) != 0) {
     CloseStream(input);

@@ -12,6 +12,10 @@ class ArgumentField {
   static constexpr std::size_t kSize = 1024;
   static constexpr std::size_t kMaxLength = kSize - 1;
 
+  // Only the text itself is ever read, so the rest of the field is left as
+  // it is rather than cleared on every call.
+  ArgumentField() { bytes_[0] = '\0'; }
+
   // Copies `text` whole. Refuses a null pointer and a text longer than
   // kMaxLength bytes: cutting a path would name another file, and cutting a
   // line would write other text than the caller gave.
@@ -29,7 +33,7 @@ class ArgumentField {
   const char* c_str() const { return bytes_; }
 
  private:
-  char bytes_[kSize] = {};
+  char bytes_[kSize];
 };
 
 }  // namespace quorl

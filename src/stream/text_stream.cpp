@@ -1,6 +1,8 @@
 #include "stream/text_stream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace quorl {
@@ -8,28 +10,105 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Turns every CR LF in data[0, size) into LF, in place. Returns the new size.
-std::size_t CollapseCrLf(char* data, std::size_t size) {
-  char* const end = data + size;
-  char* in = static_cast<char*>(std::memchr(data, '\r', size));
-  if (in == nullptr) return size;
-  char* out = in;
-  while (in < end) {
-    // `in` is at a CR.
-    if (in + 1 < end && in[1] == '\n') {
-      *out++ = '\n';
-      in += 2;
-    } else {
-      *out++ = *in++;
+// The LFs of data[from, to), in order. Where the processor has SSE2 they
+// are found 64 bytes at a time, so a short line costs a few instructions
+// rather than a call of memchr; the last bytes go to memchr all the same.
+class LineFeeds {
+ public:
+  LineFeeds(const char* from, const char* to) : next_(from), to_(to) {}
+
+  const char* Next() {
+#if defined(__SSE2__)
+    while (mask_ == 0) {
+      if (to_ - next_ < 64) return NextByMemchr();
+      mask_ = Find64(next_);
+      base_ = next_;
+      next_ += 64;
     }
-    char* next = static_cast<char*>(
-        std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-    const std::size_t run = static_cast<std::size_t>((next ? next : end) - in);
-    std::memmove(out, in, run);
-    out += run;
-    in += run;
+    const char* lf = base_ + std::countr_zero(mask_);
+    mask_ &= mask_ - 1;
+    return lf;
+#else
+    return NextByMemchr();
+#endif
   }
-  return static_cast<std::size_t>(out - data);
+
+ private:
+#if defined(__SSE2__)
+  using Bytes16 = char __attribute__((vector_size(16)));
+
+  // Bit i is set when p[i] is an LF.
+  static std::uint64_t Find64(const char* p) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, p + 16 * k, sizeof bytes);
+      const Bytes16 lf = bytes == '\n';
+      mask |= std::uint64_t{static_cast<std::uint16_t>(
+                  __builtin_ia32_pmovmskb128(lf))}
+              << (16 * k);
+    }
+    return mask;
+  }
+
+  const char* base_ = nullptr;  // where the bits of mask_ start
+  std::uint64_t mask_ = 0;      // LFs found there and not yet given
+#endif
+
+  const char* NextByMemchr() {
+    const void* lf =
+        std::memchr(next_, '\n', static_cast<std::size_t>(to_ - next_));
+    next_ = lf ? static_cast<const char*>(lf) + 1 : to_;
+    return static_cast<const char*>(lf);
+  }
+
+  const char* next_;  // what is not yet looked at starts here
+  const char* to_;
+};
+
+// Moving whole lines from an input buffer, where the bytes are as read (CR
+// LF still a pair), to an output buffer that has `room` bytes as written
+// left. `want` is the longest a piece may be.
+struct Move {
+  const char* from;  // the first byte not moved, where a line starts
+  char* to;          // where the next stored byte goes
+  std::size_t room;  // what is left of it
+  // The LF of the line at `from` when only the room stopped it, else null.
+  const char* lf_of_next;
+};
+
+// Moves lines whole from [from, stop) while each has its LF there, is no
+// longer than a piece and fits the room. Lines that end with CR LF are
+// stored as they were read, so a run of them moves in one copy; an LF alone
+// gets its CR.
+Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
+               std::size_t want) {
+  const char* run = from;  // [run, from) goes out as it is
+  const char* lf_of_next = nullptr;
+  LineFeeds feeds(from, stop);
+  while (const char* lf = feeds.Next()) {
+    const bool pair = lf > from && lf[-1] == '\r';
+    // The line as written: its text and one LF.
+    const auto taken = static_cast<std::size_t>(lf - from) + (pair ? 0 : 1);
+    if (taken > want) break;
+    if (taken > room) {
+      lf_of_next = lf;
+      break;
+    }
+    room -= taken;
+    if (!pair) {
+      const auto before = static_cast<std::size_t>(lf - run);
+      std::memcpy(out, run, before);
+      out += before;
+      *out++ = '\r';
+      *out++ = '\n';
+      run = lf + 1;
+    }
+    from = lf + 1;
+  }
+  const auto rest = static_cast<std::size_t>(from - run);
+  std::memcpy(out, run, rest);
+  return {from, out + rest, room, lf_of_next};
 }
 
 template <typename Attempt>
@@ -54,21 +133,23 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
   info_ = info;
   open_ = true;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = 0;
+  pos_ = end_ = next_nul_ = 0;
 }
 
 // Refills the buffer once it has been delivered. Returns how many bytes are
 // now there, 0 when none could be had (an indicator then says why).
 std::size_t TextReader::Fill() {
-  pos_ = end_ = 0;
+  pos_ = end_ = next_nul_ = 0;
   if (has_error_) return 0;
+  const std::size_t block =
+      info_.kind == os::FileKind::kRegular ? sizeof buffer_ : kStreamBufferSize;
   for (;;) {
     const std::size_t start = carry_cr_ ? 1 : 0;
     if (carry_cr_) buffer_[0] = '\r';
     std::ptrdiff_t count = 0;
     if (!content_ended_) {
       moved_ = true;
-      count = os::Read(file_, buffer_ + start, sizeof buffer_ - start);
+      count = os::Read(file_, buffer_ + start, block - start);
     }
     if (count <= 0) {
       (count < 0 ? has_error_ : at_end_) = true;
@@ -77,16 +158,15 @@ std::size_t TextReader::Fill() {
       carry_cr_ = false;
       return end_;
     }
-    std::size_t size = static_cast<std::size_t>(count);
+    std::size_t size = start + static_cast<std::size_t>(count);
     bool ended = false;
-    if (const void* eot = std::memchr(buffer_ + start, kEndOfText, size)) {
-      size = static_cast<std::size_t>(static_cast<const char*>(eot) -
-                                      (buffer_ + start));
+    if (const void* eot = std::memchr(buffer_ + start, kEndOfText,
+                                      static_cast<std::size_t>(count))) {
+      size = static_cast<std::size_t>(static_cast<const char*>(eot) - buffer_);
       ended = true;
       // A device's 0x1A ends only this read; a file's or pipe's, the content.
       if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
     }
-    size = CollapseCrLf(buffer_, start + size);
     // A CR at the end of what was read may be the first half of a CR LF
     // whose LF comes with the next read; hold it back until then.
     carry_cr_ = !ended && size > 0 && buffer_[size - 1] == '\r';
@@ -102,6 +182,32 @@ std::size_t TextReader::Fill() {
   }
 }
 
+// Takes from the buffer the next piece of at most `size` bytes as delivered,
+// where a CR LF counts as its LF alone. Points `text` at its bytes up to its
+// LF (or all of them) and tells their number.
+TextReader::Taken TextReader::Take(std::size_t size, const char** text,
+                                   std::size_t* text_size) {
+  const char* const from = buffer_ + pos_;
+  const std::size_t have = end_ - pos_;
+  *text = from;
+  // A line that ends with a CR LF takes one byte more of the buffer.
+  if (const void* found = std::memchr(from, '\n', std::min(have, size + 1))) {
+    const auto at =
+        static_cast<std::size_t>(static_cast<const char*>(found) - from);
+    const std::size_t length = at > 0 && from[at - 1] == '\r' ? at - 1 : at;
+    if (length < size) {
+      *text_size = length;
+      pos_ += at + 1;
+      return Taken::kLine;
+    }
+  }
+  // No LF that fits: these bytes arrive as they are (a CR LF pair never
+  // ends the buffer, and any other CR stands alone).
+  *text_size = std::min(have, size);
+  pos_ += *text_size;
+  return have >= size ? Taken::kFull : Taken::kPartial;
+}
+
 std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
   if (!open_ || size == 0) return 0;
   std::size_t got = 0;
@@ -109,18 +215,15 @@ std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
     const std::size_t want = size - 1;
     while (got < want) {
       if (pos_ == end_ && Fill() == 0) break;
-      const char* src = buffer_ + pos_;
-      std::size_t take = std::min(end_ - pos_, want - got);
-      if (const void* lf = std::memchr(src, '\n', take)) {
-        take = static_cast<std::size_t>(static_cast<const char*>(lf) - src) + 1;
-        std::memcpy(buffer + got, src, take);
-        got += take;
-        pos_ += take;
+      const char* text;
+      std::size_t length;
+      const Taken taken = Take(want - got, &text, &length);
+      std::memcpy(buffer + got, text, length);
+      got += length;
+      if (taken == Taken::kLine) {
+        buffer[got++] = '\n';
         break;
       }
-      std::memcpy(buffer + got, src, take);
-      got += take;
-      pos_ += take;
     }
   }
   buffer[got] = '\0';
@@ -132,7 +235,7 @@ void TextReader::Rewind() {
   // Nothing to move back while nothing has been read.
   if (moved_) os::SeekToStart(file_);
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = 0;
+  pos_ = end_ = next_nul_ = 0;
 }
 
 bool TextWriter::Flush() {
@@ -176,6 +279,62 @@ std::ptrdiff_t TextWriter::WriteLine(std::string_view text) {
   if (!open_) return -1;
   if (!Place(text.data(), text.size()) || !Place("\n", 1)) return -1;
   return static_cast<std::ptrdiff_t>(text.size()) + 1;
+}
+
+CopyEnd CopyLines(TextReader& input, TextWriter& output,
+                  std::span<char> piece) {
+  const std::size_t want = piece.size() - 1;
+  for (;;) {
+    // Lines that need neither a refill of the input nor a trip of the
+    // output's buffer to the file are moved here; no system call happens
+    // on the way, so the order of reads and writes stays that of the loop.
+    if (input.open_ && !input.has_error_ && output.open_ &&
+        input.pos_ < input.end_) {
+      const char* p = input.buffer_ + input.pos_;
+      const char* const end = input.buffer_ + input.end_;
+      // Lines with a NUL take the general road, so find the next one (a
+      // scan of the whole buffer, mostly once per refill).
+      if (input.next_nul_ <= input.pos_) {
+        const void* nul =
+            std::memchr(p, '\0', static_cast<std::size_t>(end - p));
+        input.next_nul_ =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                           input.buffer_)
+                : input.end_;
+      }
+      // A line with a NUL ends past it: only LFs before it are looked for.
+      const Move moved = MoveLines(p, input.buffer_ + input.next_nul_,
+                                   output.buffer_ + output.stored_,
+                                   kStreamBufferSize - output.taken_, want);
+      input.pos_ = static_cast<std::size_t>(moved.from - input.buffer_);
+      output.stored_ = static_cast<std::size_t>(moved.to - output.buffer_);
+      output.taken_ = kStreamBufferSize - moved.room;
+      if (const char* lf = moved.lf_of_next) {
+        // A whole line that sends the output's buffer to the file: the loop
+        // would read it without a refill, so write it from where it is.
+        const bool pair = lf > moved.from && lf[-1] == '\r';
+        const std::string_view text(
+            moved.from,
+            static_cast<std::size_t>(lf - moved.from) - (pair ? 1 : 0));
+        input.pos_ = static_cast<std::size_t>(lf + 1 - input.buffer_);
+        if (output.WriteLine(text) < 0) return CopyEnd::kWriteFailed;
+        continue;
+      }
+    }
+
+    // Any other piece: one turn of the loop itself.
+    const std::size_t got = input.ReadLine(piece.data(), piece.size());
+    if (got == 0) return CopyEnd::kInputDone;
+    std::size_t length = got;
+    if (const void* nul = std::memchr(piece.data(), '\0', got)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                        piece.data());
+    }
+    if (length > 0 && piece[length - 1] == '\n') --length;
+    if (output.WriteLine({piece.data(), length}) < 0) {
+      return CopyEnd::kWriteFailed;
+    }
+  }
 }
 
 int OpenStreamWithRetry(TextReader& stream, const char* path) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "stream/os_file.h"
@@ -18,10 +20,23 @@ namespace quorl {
 // to the file, and so at which write a full disk shows.
 inline constexpr std::size_t kStreamBufferSize = 4096;
 
+// How much one read asks of a disk file. Where a disk file's reads split
+// changes no byte and no outcome, so it is read in larger blocks; pipes and
+// devices are read kStreamBufferSize bytes at a time, since a device's 0x1A
+// ends the very read it arrived in. The reader's buffer holds one block, in
+// its owner's frame: keep it well inside a small thread's stack.
+inline constexpr std::size_t kFileReadSize = 16384;
+
 // How often an open cut short by a signal is tried in all.
 inline constexpr int kMaxOpenAttempts = 100;
 
 class TextWriter;
+
+// How CopyLines ended.
+enum class CopyEnd : std::uint8_t {
+  kInputDone,    // the reader yields no more pieces; its indicators say why
+  kWriteFailed,  // a line could not be written
+};
 
 // A text stream open for reading (mode "r").
 class TextReader {
@@ -51,9 +66,19 @@ class TextReader {
   friend int OpenStreamWithRetry(TextWriter& stream, const char* path,
                                  const TextReader* distinct_from);
   friend int CloseStream(TextReader& stream);
+  friend CopyEnd CopyLines(TextReader& input, TextWriter& output,
+                           std::span<char> piece);
+
+  // How a piece taken from the buffer ended.
+  enum class Taken : std::uint8_t {
+    kLine,     // with its LF
+    kFull,     // at the size asked for
+    kPartial,  // at the end of the buffer: the piece goes on after a refill
+  };
 
   void Attach(os::FileHandle file, const os::FileInfo& info);
   std::size_t Fill();
+  Taken Take(std::size_t size, const char** text, std::size_t* text_size);
 
   os::FileHandle file_;
   os::FileInfo info_;
@@ -63,9 +88,14 @@ class TextReader {
   bool content_ended_ = false;  // a 0x1A was met in a disk file or pipe
   bool carry_cr_ = false;       // a CR ended the last read; its pair is open
   bool moved_ = false;          // the file position has left byte 0
+  // buffer_[pos_, end_) holds bytes as read, CR LF still a pair: a pair
+  // never spans a refill, since a CR that ends a read waits for the next.
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  char buffer_[kStreamBufferSize];
+  // For CopyLines: no NUL in buffer_[pos_, next_nul_), and next_nul_ is a
+  // NUL's place or end_; not known while next_nul_ <= pos_.
+  std::size_t next_nul_ = 0;
+  char buffer_[kFileReadSize];
 };
 
 // A text stream open for writing (mode "w").
@@ -90,6 +120,8 @@ class TextWriter {
   friend int OpenStreamWithRetry(TextWriter& stream, const char* path,
                                  const TextReader* distinct_from);
   friend int CloseStream(TextWriter& stream);
+  friend CopyEnd CopyLines(TextReader& input, TextWriter& output,
+                           std::span<char> piece);
 
   bool Place(const char* data, std::size_t size);
   bool Flush();
@@ -114,6 +146,20 @@ int OpenStreamWithRetry(TextReader& stream, const char* path);
 // file, the open is refused before anything is emptied.
 int OpenStreamWithRetry(TextWriter& stream, const char* path,
                         const TextReader* distinct_from = nullptr);
+
+// Copies the rest of `input` to `output` as this loop does, with the same
+// bytes, the same reads and writes in the same order and the same outcome:
+//
+//   while (std::size_t got = input.ReadLine(piece.data(), piece.size())) {
+//     // the piece as a string (up to its first NUL), without its LF
+//     if (output.WriteLine(text) < 0) return CopyEnd::kWriteFailed;
+//   }
+//   return CopyEnd::kInputDone;
+//
+// but lines that lie whole in the input's buffer and fit the output's go
+// from the one buffer to the other in one move, most of them as a run of
+// lines together. `piece` (at least 2 bytes) gathers the other pieces.
+CopyEnd CopyLines(TextReader& input, TextWriter& output, std::span<char> piece);
 
 // Closes the stream once: writes out what is buffered, then releases the
 // file even when that failed. Returns 0 when both succeeded, non-zero

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Measures one HILIGHTEDIT call against three anchors on the same text:
+#   cat IN > OUT         the copy alone
+#   stdio_edit           the same edit written with fopen/fgets/fprintf
+#   unix2dos -n LF OUT   Debian's converter, on the LF form of the text
+# For each size the four run interleaved (the order turns every round), each
+# as a whole process timed by the shell, with OUT removed before each run so
+# that every run creates its file. Prints the median of the rounds and the
+# ratios, then the per-call cost on a 1 KiB input (Google Benchmark).
+#
+# Usage: bench/run.sh [--rounds N] [--gib] [--dir DIR] [--callgrind]
+#   --rounds N   rounds per size (default 7)
+#   --gib        add a 1 GiB input (about a minute more, unix2dos most of it)
+#   --dir DIR    where the files go (default /dev/shm, a tmpfs)
+#   --callgrind  also count instructions per call with valgrind
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=7
+sizes_mib=(1 16 128)
+base=/dev/shm
+callgrind=false
+while (($#)); do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --gib) sizes_mib+=(1024); shift ;;
+    --dir) base="$2"; shift 2 ;;
+    --callgrind) callgrind=true; shift ;;
+    *) echo "usage: $0 [--rounds N] [--gib] [--dir DIR] [--callgrind]" >&2
+       exit 64 ;;
+  esac
+done
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=build-bench/bench
+command -v unix2dos >/dev/null ||
+  { echo "unix2dos is missing (Debian package dos2unix)" >&2; exit 1; }
+
+work=$(mktemp -d "$base/quorl-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+tools=(quorl cat stdio unix2dos)
+run_tool() {  # tool crlf_input lf_input output
+  case "$1" in
+    quorl) "$bin/edit_driver" keyword "$2" "$4" ;;
+    cat) cat "$2" >"$4" ;;
+    stdio) "$bin/stdio_edit" keyword "$2" "$4" ;;
+    unix2dos) unix2dos -q -n "$3" "$4" ;;
+  esac
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {
+  print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- |
+  sed 's/^ *//'), files on $(df --output=fstype "$base" | tail -1) ($base)"
+echo "rounds: $rounds, interleaved; times are medians in ms"
+echo
+printf '%8s  %10s %10s %10s %10s   %8s %8s %8s  %s\n' size quorl cat stdio \
+  unix2dos quorl/cat stdio/q u2d/q 'quorl MiB/s'
+
+for mib in "${sizes_mib[@]}"; do
+  crlf="$work/in.txt"
+  lf="$work/in.lf.txt"
+  "$bin/make_input" $((mib << 20)) "$crlf" "$lf"
+
+  # The anchors must write what Quorl writes, or the race is not fair.
+  for tool in "${tools[@]}"; do run_tool "$tool" "$crlf" "$lf" "$work/$tool"; done
+  cmp -s "$work/quorl" "$work/stdio" || { echo "stdio output differs" >&2; exit 1; }
+  cmp -s "$work/cat" "$crlf" || { echo "cat output differs" >&2; exit 1; }
+  cmp -s "$work/unix2dos" "$crlf" || { echo "unix2dos output differs" >&2; exit 1; }
+  head_bytes=$(($(stat -c %s "$work/quorl") - $(stat -c %s "$crlf")))
+  tail -c +$((head_bytes + 1)) "$work/quorl" | cmp -s - "$crlf" ||
+    { echo "quorl body differs from the input" >&2; exit 1; }
+
+  declare -A times=()
+  for ((round = 0; round < rounds; round++)); do
+    for ((k = 0; k < ${#tools[@]}; k++)); do
+      tool=${tools[$(((round + k) % ${#tools[@]}))]}
+      rm -f "$work/$tool"
+      start=$EPOCHREALTIME
+      run_tool "$tool" "$crlf" "$lf" "$work/$tool"
+      end=$EPOCHREALTIME
+      times[$tool]+="$(((${end/./} - ${start/./}))) "
+    done
+  done
+  rm -f "$work"/{quorl,cat,stdio,unix2dos}
+  declare -A med=()
+  for tool in "${tools[@]}"; do
+    med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
+  done
+  awk -v size="${mib} MiB" -v mib="$mib" -v q="${med[quorl]}" \
+    -v c="${med[cat]}" -v s="${med[stdio]}" -v u="${med[unix2dos]}" 'BEGIN {
+    printf "%8s  %10.1f %10.1f %10.1f %10.1f   %8.2f %8.2f %8.2f  %.0f\n",
+      size, q / 1000, c / 1000, s / 1000, u / 1000, q / c, s / q, u / q,
+      mib / (q / 1e6) }'
+  unset times med
+done
+echo
+echo "targets at 128 MiB: quorl/cat <= 2.0, stdio/q >= 2, u2d/q >= 8"
+
+echo
+echo "per call, 1 KiB input, calls in a loop (medians of $rounds repetitions," \
+  "interleaved):"
+QUORL_BENCH_DIR="$base" "$bin/call_bench" --benchmark_repetitions="$rounds" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true 2>/dev/null |
+  awk '/_median/ { printf "  %-16s %8s ns\n", substr($1, 4, length($1) - 10), $2 }'
+
+if $callgrind; then
+  command -v valgrind >/dev/null ||
+    { echo "valgrind is missing" >&2; exit 1; }
+  echo
+  echo "instructions per call (callgrind, inside the exports):"
+  count() {  # repeat input
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      --toggle-collect=HILIGHTEDIT "$bin/edit_driver" --repeat "$1" keyword \
+      "$2" "$work/out" 2>&1 | awk '/Collected/ { print $4 }'
+  }
+  for size in 1024 $((16 << 20)); do
+    "$bin/make_input" "$size" "$work/in.txt" "$work/in.lf.txt"
+    # The first call also binds the library's symbols: take the difference.
+    one=$(count 1 "$work/in.txt")
+    more=$(count 11 "$work/in.txt")
+    awk -v size="$size" -v d=$((more - one)) 'BEGIN {
+      printf "  %9d-byte input: %d per call, %.2f per input byte\n",
+        size, d / 10, d / 10 / size }'
+  done
+fi
