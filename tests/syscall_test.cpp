@@ -20,6 +20,12 @@ namespace {
 
 using testing::WriteFile;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class SyscallTest : public testing::TempDirTest {
  protected:
   // The names of the system calls between each pair of markers.
@@ -50,6 +56,10 @@ class SyscallTest : public testing::TempDirTest {
 };
 
 TEST_F(SyscallTest, AtMostTenPerEditOnASmallInput) {
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitizer's runtime makes system calls of its own and "
+                    "does not run under ptrace";
+  }
   if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
