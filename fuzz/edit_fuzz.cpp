@@ -11,7 +11,7 @@
 #include "fuzz_check.h"
 #include "memory_os.h"
 #include "quorl.h"
-#include "reference_model.h"
+#include "support/text_model.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (result != quorl::messages::kSuccess) Mismatch("the edit failed");
   if (quorl::fuzz::OutputBytes() !=
-      quorl::fuzz::model::HighlightFile(lines, input)) {
+      quorl::testing::model::HighlightFile(lines, input)) {
     Mismatch("the output differs");
   }
   return 0;

@@ -8,8 +8,8 @@
 
 #include "fuzz_check.h"
 #include "memory_os.h"
-#include "reference_model.h"
 #include "stream/text_stream.h"
+#include "support/text_model.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view read_limits = bytes.substr(0, limit_count);
   bytes.remove_prefix(limit_count);
 
-  namespace model = quorl::fuzz::model;
+  namespace model = quorl::testing::model;
   const std::vector<std::string> expected =
       model::Pieces(model::Delivered(bytes), buffer_size);
   quorl::fuzz::ResetFiles(bytes, read_limits);

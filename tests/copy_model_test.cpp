@@ -2,8 +2,6 @@
 // on texts made to put CR, LF, CR LF, NUL and 0x1A on every seam where a
 // read, a piece or the output buffer ends: wherever the library reads or
 // copies in blocks, the bytes must be those of the model.
-#include "support/copy_model.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,12 +12,11 @@
 #include "quorl.h"
 #include "stream/text_stream.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quorl {
 namespace {
 
-using testing::ModelBody;
-using testing::ModelPieces;
 using testing::ReadFile;
 using testing::StoredHeader;
 using testing::WriteFile;
@@ -101,7 +98,8 @@ TEST_F(CopyModelTest, ReaderYieldsTheModelsPieces) {
       EXPECT_TRUE(reader.AtEnd());
       EXPECT_FALSE(reader.HasError());
       EXPECT_EQ(CloseStream(reader), 0);
-      ASSERT_EQ(pieces, ModelPieces(text, size))
+      ASSERT_EQ(pieces,
+                testing::model::Pieces(testing::model::Delivered(text), size))
           << "text " << seed << ", buffer of " << size;
     }
   }
@@ -127,7 +125,8 @@ TEST_F(CopyModelTest, CopyLinesWritesEachPieceAsALine) {
       EXPECT_EQ(CloseStream(writer), 0);
       EXPECT_EQ(CloseStream(reader), 0);
       std::string expected;
-      for (std::string p : ModelPieces(text, size)) {
+      for (std::string p :
+           testing::model::Pieces(testing::model::Delivered(text), size)) {
         if (!p.empty() && p.back() == '\n') p.pop_back();
         expected += p.substr(0, p.find('\0')) + "\r\n";
       }
@@ -146,13 +145,13 @@ TEST_F(CopyModelTest, EditWritesTheModelsBody) {
     ASSERT_EQ(HILIGHTEDIT("h", in.c_str(), out.c_str()), messages::kSuccess);
     // The five-line header moves every output buffer seam elsewhere.
     const std::string five = std::string(700 + seed, 'x');
-    ASSERT_EQ(ReadFile(out), StoredHeader({"h"}) + ModelBody(text))
+    ASSERT_EQ(ReadFile(out), StoredHeader({"h"}) + testing::model::Body(text))
         << "text " << seed;
     ASSERT_EQ(HILIGHTEDIT2(in.c_str(), out.c_str(), five.c_str(), "", "", "",
                            five.c_str()),
               messages::kSuccess);
-    ASSERT_EQ(ReadFile(out),
-              StoredHeader({five, "", "", "", five}) + ModelBody(text))
+    ASSERT_EQ(ReadFile(out), StoredHeader({five, "", "", "", five}) +
+                                 testing::model::Body(text))
         << "text " << seed;
   }
 }

@@ -14,14 +14,12 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
-#include "support/copy_model.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quorl {
 namespace {
 
-using testing::ModelBody;
-using testing::ModelDelivered;
 using testing::ReadFile;
 using testing::StoredHeader;
 using testing::WriteFile;
@@ -165,10 +163,10 @@ TEST_P(EachHandOver, ShowsAtItsWrite) {
       c.lines.size() == 1 ? StoredHeader({c.lines[0]})
                           : StoredHeader({c.lines[0], c.lines[1], c.lines[2],
                                           c.lines[3], c.lines[4]});
-  const std::string stored = stored_header + ModelBody(c.input);
+  const std::string stored = stored_header + testing::model::Body(c.input);
   // Taking back each stored CR LF gives the bytes as written.
-  const std::string written = ModelDelivered(stored);
-  const std::size_t header = ModelDelivered(stored_header).size();
+  const std::string written = testing::model::Delivered(stored);
+  const std::size_t header = testing::model::Delivered(stored_header).size();
   // Each hand-over's end on disk, and one byte either side of it.
   std::vector<std::size_t> limits = {0, 1, stored.size() - 1, stored.size()};
   std::size_t at = 0;

@@ -1,5 +1,7 @@
-// What the library must make of bytes, told the plainest way, apart from
-// its own code: the fuzz targets compare the library with this.
+// What the library must make of bytes, told the plainest way, byte by
+// byte and apart from its own code: the fuzz targets and the model tests
+// compare the library with this, whatever blocks it reads and buffers it
+// keeps.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorl::fuzz::model {
+namespace quorl::testing::model {
 
 // The text a reader delivers from a disk file: everything before the first
 // 0x1A, with each CR LF as one LF; any other CR stays, also the last byte.
@@ -47,6 +49,19 @@ inline std::string Stored(std::string_view text) {
   return disk;
 }
 
+// What follows the header in a highlight file made from `input`: each
+// piece of at most 2047 bytes as a line, up to its first NUL, its own LF
+// dropped, stored with CR LF.
+inline std::string Body(std::string_view input) {
+  std::string text;
+  for (std::string piece : Pieces(Delivered(input), 2048)) {
+    piece = piece.substr(0, piece.find('\0'));
+    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
+    text += piece + '\n';
+  }
+  return Stored(text);
+}
+
 // The highlight file for the given header lines (each a C string: a NUL
 // ends it) and input bytes.
 inline std::string HighlightFile(const std::vector<std::string>& lines,
@@ -62,14 +77,7 @@ inline std::string HighlightFile(const std::vector<std::string>& lines,
     text += '\n';
   }
   text += rule;
-  // Each piece of at most 2047 bytes is a line: up to its first NUL, its own
-  // LF dropped, one LF added.
-  for (std::string piece : Pieces(Delivered(input), 2048)) {
-    piece = piece.substr(0, piece.find('\0'));
-    if (!piece.empty() && piece.back() == '\n') piece.pop_back();
-    text += piece + '\n';
-  }
-  return Stored(text);
+  return Stored(text) + Body(input);
 }
 
-}  // namespace quorl::fuzz::model
+}  // namespace quorl::testing::model
