@@ -51,7 +51,7 @@ OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
   if (std::strcmp(path, fuzz::kInputPath) != 0) return OpenResult::kFailed;
   fuzz::Files& files = Memory();
   file->value = fuzz::kInputHandle;
-  *info = {FileKind::kRegular, 1, 1, files.input.size()};
+  *info = {FileKind::kRegular, true, 1, 1, files.input.size()};
   files.position = 0;
   ++files.open;
   return OpenResult::kOpened;
@@ -61,7 +61,7 @@ OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
   fuzz::Files& files = Memory();
   if (std::strcmp(path, fuzz::kOutputPath) != 0) return OpenResult::kFailed;
   file->value = fuzz::kOutputHandle;
-  *info = {FileKind::kRegular, 1, 2, files.output.size()};
+  *info = {FileKind::kRegular, true, 1, 2, files.output.size()};
   ++files.open;
   return OpenResult::kOpened;
 }

@@ -24,6 +24,10 @@ enum class FileKind : std::uint8_t {
 // What the streams need to know about an open file.
 struct FileInfo {
   FileKind kind = FileKind::kOther;
+  // Whether device and index say which file this is. Where the system
+  // knows no identity (a pipe or device on Windows), the file is never
+  // taken for another.
+  bool identified = false;
   std::uint64_t device = 0;  // together with index: which file this is
   std::uint64_t index = 0;
   std::uint64_t size = 0;  // meaningful for regular files only

@@ -20,6 +20,7 @@ FileInfo Describe(const struct stat& st) {
   } else if (S_ISCHR(st.st_mode)) {
     info.kind = FileKind::kCharDevice;
   }
+  info.identified = true;
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.index = static_cast<std::uint64_t>(st.st_ino);
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -359,6 +359,7 @@ int OpenStreamWithRetry(TextWriter& stream, const char* path,
   // Emptying the file that is about to be read would lose it: compare the
   // files themselves, whatever names led to them, before anything is cut.
   if (distinct_from != nullptr && distinct_from->open_ &&
+      distinct_from->info_.identified && info.identified &&
       distinct_from->info_.device == info.device &&
       distinct_from->info_.index == info.index) {
     os::Close(file);

@@ -1,7 +1,14 @@
 // quorl: writes highlight files from the command line through the library's
 // exports, as any host would.
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <langinfo.h>
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -68,6 +75,46 @@ int StatusOf(const char* message) {
   return kExitSoftware;
 }
 
+#if defined(_WIN32)
+constexpr UINT kShiftJis = 932;
+
+// Prints a Shift_JIS message: to a console as Unicode, elsewhere in the
+// ANSI code page, or as UTF-8 where that code page cannot show it.
+void PrintMessage(const char* message, bool raw) {
+  wchar_t wide[128];
+  const int length = raw ? 0
+                         : MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS,
+                                               message, -1, wide, 128);
+  if (length > 0) {
+    DWORD mode = 0;
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (GetConsoleMode(console, &mode)) {
+      std::fflush(stdout);
+      DWORD written = 0;
+      WriteConsoleW(console, wide, static_cast<DWORD>(length - 1), &written,
+                    nullptr);
+      WriteConsoleW(console, L"\r\n", 2, &written, nullptr);
+      return;
+    }
+    char converted[256];
+    BOOL lossy = FALSE;
+    const UINT ansi = GetACP();
+    const bool fits =
+        ansi != CP_UTF8 &&
+        WideCharToMultiByte(ansi, 0, wide, -1, converted, sizeof converted,
+                            nullptr, &lossy) > 0 &&
+        !lossy;
+    if (fits || WideCharToMultiByte(CP_UTF8, 0, wide, -1, converted,
+                                    sizeof converted, nullptr, nullptr) > 0) {
+      std::fputs(converted, stdout);
+      std::fputc('\n', stdout);
+      return;
+    }
+  }
+  std::fputs(message, stdout);
+  std::fputc('\n', stdout);
+}
+#else
 // Converts with iconv; false when the target cannot show the text.
 bool Convert(const char* to, const char* text, char* out, std::size_t size) {
   iconv_t cd = iconv_open(to, "SHIFT_JIS");
@@ -97,6 +144,7 @@ void PrintMessage(const char* message, bool raw) {
   std::fputs(shown, stdout);
   std::fputc('\n', stdout);
 }
+#endif
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "quorl: %s\n\n%s", problem, kUsage);

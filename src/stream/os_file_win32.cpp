@@ -1,0 +1,121 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "stream/os_file.h"
+
+namespace quorl::os {
+namespace {
+
+HANDLE Handle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file.value);
+}
+
+FileInfo Describe(HANDLE handle) {
+  FileInfo info;
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      info.kind = FileKind::kRegular;
+      break;
+    case FILE_TYPE_PIPE:
+      info.kind = FileKind::kPipe;
+      break;
+    case FILE_TYPE_CHAR:
+      info.kind = FileKind::kCharDevice;
+      break;
+    default:
+      break;
+  }
+  // Disk files have an identity (volume and file index); devices and pipes
+  // have none, and never count as the same file as anything.
+  BY_HANDLE_FILE_INFORMATION about;
+  if (info.kind == FileKind::kRegular &&
+      GetFileInformationByHandle(handle, &about)) {
+    info.identified = true;
+    info.device = about.dwVolumeSerialNumber;
+    info.index = (std::uint64_t{about.nFileIndexHigh} << 32) |
+                 about.nFileIndexLow;
+    info.size =
+        (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
+  }
+  return info;
+}
+
+bool IsDirectory(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION about;
+  return GetFileInformationByHandle(handle, &about) &&
+         (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The path's bytes go to the system unchanged, in the ANSI code page. Other
+// handles may read and write the file meanwhile, but not delete it.
+OpenResult Open(const char* path, DWORD access, DWORD disposition,
+                FileHandle* file, FileInfo* info) {
+  const HANDLE handle =
+      CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
+  // Without backup semantics a directory cannot be opened at all; the check
+  // keeps that promise whatever the system's rules.
+  if (IsDirectory(handle)) {
+    CloseHandle(handle);
+    return OpenResult::kFailed;
+  }
+  file->value = reinterpret_cast<std::intptr_t>(handle);
+  *info = Describe(handle);
+  return OpenResult::kOpened;
+}
+
+}  // namespace
+
+OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
+  return Open(path, GENERIC_READ, OPEN_EXISTING, file, info);
+}
+
+OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
+  // Created when missing; an existing file is emptied by Truncate, after
+  // the caller has checked that it is not the input.
+  return Open(path, GENERIC_WRITE, OPEN_ALWAYS, file, info);
+}
+
+bool Truncate(FileHandle file) {
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(Handle(file));
+}
+
+std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size) {
+  DWORD count = 0;
+  if (ReadFile(Handle(file), buffer, static_cast<DWORD>(size), &count,
+               nullptr)) {
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  // A pipe whose writer has gone is at its end, as the C runtime has it.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool WriteAll(FileHandle file, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD count = 0;
+    if (!WriteFile(Handle(file), p, static_cast<DWORD>(size), &count,
+                   nullptr) ||
+        count == 0) {
+      return false;
+    }
+    p += count;
+    size -= count;
+  }
+  return true;
+}
+
+bool SeekToStart(FileHandle file) {
+  if (GetFileType(Handle(file)) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) != 0;
+}
+
+bool Close(FileHandle file) { return CloseHandle(Handle(file)) != 0; }
+
+}  // namespace quorl::os
