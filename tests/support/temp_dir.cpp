@@ -1,8 +1,11 @@
 #include "support/temp_dir.h"
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace quorl::testing {
@@ -10,10 +13,23 @@ namespace quorl::testing {
 namespace fs = std::filesystem;
 
 void TempDirTest::SetUp() {
-  std::string templ =
-      (fs::temp_directory_path() / "quorl-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-  dir_ = templ;
+  // A new folder under a random name; creating it is the claim, so two
+  // test programs running at once never share one.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "quorl-test-%016llx",
+                  static_cast<unsigned long long>(random()));
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      // Forward slashes throughout: both systems take them in paths.
+      dir_ = (base / name).generic_string();
+      return;
+    }
+  }
+  FAIL() << "cannot create a test folder in " << base;
 }
 
 void TempDirTest::TearDown() {
