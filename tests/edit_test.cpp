@@ -1,10 +1,18 @@
 // The edit through the exports: header forms, the copy's edge cases, refused
 // arguments and the files they must leave as they were, and concurrency.
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +39,34 @@ using testing::WriteFile;
 
 namespace msg = messages;
 
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr char kNullDevice[] = "NUL";
+
+// Files of the folder that something still holds: a file opened with no
+// sharing at all succeeds only when no other handle is open on it.
+std::vector<std::string> FilesHeldOpen(const std::string& folder) {
+  std::vector<std::string> held;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string path = entry.path().string();
+    const HANDLE file =
+        ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      held.push_back(path);
+    } else {
+      ::CloseHandle(file);
+    }
+  }
+  return held;
+}
+
+#else
+constexpr char kNullDevice[] = "/dev/null";
+
 int OpenDescriptors() {
   int count = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -39,6 +75,12 @@ int OpenDescriptors() {
   }
   return count;
 }
+#endif
+
+void MakeFolder(const std::string& path) {
+  std::error_code ec;
+  ASSERT_TRUE(fs::create_directory(path, ec)) << path << ": " << ec.message();
+}
 
 class EditTest : public testing::TempDirTest {
  protected:
@@ -46,10 +88,17 @@ class EditTest : public testing::TempDirTest {
     TempDirTest::SetUp();
     input_ = Path("input.txt");
     output_ = Path("output.txt");
+#if !defined(_WIN32)
     descriptors_ = OpenDescriptors();
+#endif
   }
   void TearDown() override {
+#if defined(_WIN32)
+    EXPECT_EQ(FilesHeldOpen(dir()), std::vector<std::string>{})
+        << "a file was left open";
+#else
     EXPECT_EQ(OpenDescriptors(), descriptors_) << "a file was left open";
+#endif
     TempDirTest::TearDown();
   }
 
@@ -181,21 +230,35 @@ TEST_F(EditTest, LargeInputCopiedWhole) {
 
 // ---- Arguments -----------------------------------------------------------
 
+// Paths of exactly `length` bytes, made of folders the system accepts: the
+// folders are made under `folder`, and the two names differ in their last
+// byte. Windows takes paths of its ANSI functions only up to its classic
+// limit, so there the paths stay short and only the lines are long.
+std::pair<std::string, std::string> PathsOfLength(std::string folder,
+                                                  std::size_t length) {
+#if defined(_WIN32)
+  (void)length;
+  return {folder + "/in", folder + "/out"};
+#else
+  while (folder.size() + 1 + 200 < length) {
+    folder += "/" + Repeat(200, 'd');
+    MakeFolder(folder);
+  }
+  const std::string stem =
+      folder + "/" + Repeat(length - folder.size() - 2, 'f');
+  return {stem + "i", stem + "o"};
+#endif
+}
+
 TEST_F(EditTest, ArgumentsOf1022And1023BytesAreCopiedWhole) {
   for (const std::size_t length : {1022u, 1023u}) {
     SCOPED_TRACE(length);
-    // A path of exactly `length` bytes, made of folders the system accepts.
-    std::string path = Path(std::to_string(length));
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    while (path.size() + 1 + 200 < length) {
-      path += "/" + Repeat(200, 'd');
-      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    }
-    const std::string in_path =
-        path + "/" + Repeat(length - path.size() - 1, 'i');
-    std::string out_path = in_path;
-    out_path.back() = 'o';
+    const std::string folder = Path(std::to_string(length));
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(folder));
+    const auto [in_path, out_path] = PathsOfLength(folder, length);
+#if !defined(_WIN32)
     ASSERT_EQ(in_path.size(), length);
+#endif
     WriteFile(in_path, "text\n");
     const std::string line = Repeat(length - 1, 'L') + "!";
     EXPECT_EQ(HILIGHTEDIT(line.c_str(), in_path.c_str(), out_path.c_str()),
@@ -208,6 +271,21 @@ TEST_F(EditTest, ArgumentsOf1022And1023BytesAreCopiedWhole) {
               StoredHeader({"", "", "", "", line}) + "text\r\n");
   }
 }
+
+#if defined(_WIN32)
+// Beyond the system's 259 characters a path fails at the open like any
+// other unusable one, and creates nothing.
+TEST_F(EditTest, PathsBeyondTheSystemLimitFailAtTheOpen) {
+  WriteFile(input_, "text\n");
+  const std::string long_path = Path(Repeat(300, 'p'));
+  EXPECT_EQ(HILIGHTEDIT("h", long_path.c_str(), output_.c_str()),
+            msg::kInputOpenFailed);
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), long_path.c_str()),
+            msg::kOutputOpenFailed);
+  EXPECT_FALSE(FileExists(output_));
+  EXPECT_EQ(ReadFile(input_), "text\n");
+}
+#endif
 
 // A refused call touches no file: the input stays, an existing output stays,
 // and a missing output is not created.
@@ -309,12 +387,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::ValuesIn(kRefusedCases),
 TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
   const std::string content = "precious\r\ncontent\n";
   WriteFile(input_, content);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(Path("sub")));
+  std::vector<std::string> names = {input_, Path("sub/../input.txt"),
+                                    Path("./input.txt")};
+#if defined(_WIN32)
+  // Names differ in letter case and separators, and a hard link is a name.
+  std::string backslashed = input_;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  names.push_back(backslashed);
+  names.push_back(Path("INPUT.TXT"));
+  ASSERT_TRUE(::CreateHardLinkA(Path("hard").c_str(), input_.c_str(), nullptr));
+  names.push_back(Path("hard"));
+#else
   ASSERT_EQ(::link(input_.c_str(), Path("hard").c_str()), 0);
   ASSERT_EQ(::symlink(input_.c_str(), Path("soft").c_str()), 0);
-  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0700), 0);
-  for (const std::string& other :
-       {input_, Path("hard"), Path("soft"), Path("sub/../input.txt"),
-        Path("./input.txt")}) {
+  names.push_back(Path("hard"));
+  names.push_back(Path("soft"));
+#endif
+  for (const std::string& other : names) {
     EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), other.c_str()),
               msg::kOutputOpenFailed)
         << other;
@@ -326,7 +416,7 @@ TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
 }
 
 TEST_F(EditTest, UnusableInputLeavesTheOutputAlone) {
-  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(Path("folder")));
   for (const std::string& input : {Path("missing.txt"), Path("folder"),
                                    Path("no/such/file"), std::string()}) {
     WriteFile(output_, "earlier output");
@@ -339,7 +429,7 @@ TEST_F(EditTest, UnusableInputLeavesTheOutputAlone) {
 
 TEST_F(EditTest, UnusableOutput) {
   WriteFile(input_, "input\n");
-  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(Path("folder")));
   for (const std::string& output :
        {Path("folder"), Path("no/such/file"), std::string()}) {
     EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), output.c_str()),
@@ -351,27 +441,30 @@ TEST_F(EditTest, UnusableOutput) {
 
 TEST_F(EditTest, OutputMayBeANonRegularFile) {
   WriteFile(input_, "input\n");
-  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), "/dev/null"), msg::kSuccess);
+  EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), kNullDevice), msg::kSuccess);
 }
 
 TEST_F(EditTest, NullDeviceAsInputAndAsBoth) {
   WriteFile(output_, "earlier output");
-  EXPECT_EQ(HILIGHTEDIT("h", "/dev/null", output_.c_str()), msg::kSuccess);
+  EXPECT_EQ(HILIGHTEDIT("h", kNullDevice, output_.c_str()), msg::kSuccess);
   EXPECT_EQ(ReadFile(output_), StoredHeader({"h"}));
+#if defined(_WIN32)
+  // Windows gives a device no file identity, so nothing can show that the
+  // two are one; nothing is lost by writing the null device either.
+  EXPECT_EQ(HILIGHTEDIT("h", kNullDevice, kNullDevice), msg::kSuccess);
+#else
   // One file by identity, like any other: refused.
-  EXPECT_EQ(HILIGHTEDIT("h", "/dev/null", "/dev/null"), msg::kOutputOpenFailed);
+  EXPECT_EQ(HILIGHTEDIT("h", kNullDevice, kNullDevice), msg::kOutputOpenFailed);
+#endif
 }
 
 // ---- Unusual paths -------------------------------------------------------
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -379,17 +472,21 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 // Paths go to the system byte for byte: the files made are the ones named.
 TEST_F(EditTest, PathsAreUsedByteForByte) {
-  const char* const names[] = {
-      "with spaces .txt",
-      " leading space",
-      // ソ表.txt in Shift_JIS: both trail bytes are 0x5C, a backslash in
-      // ASCII.
-      "\x83\x5C\x95\x5C.txt",
-      "line\nfeed.txt",
-  };
-  for (const std::string name : names) {
+  std::vector<std::string> names = {"with spaces .txt", " leading space"};
+  // ソ表.txt in Shift_JIS: both trail bytes are 0x5C, a backslash in ASCII.
+  const std::string shift_jis = "\x83\x5C\x95\x5C.txt";
+#if defined(_WIN32)
+  // The system reads the bytes in its ANSI code page: as a name of two
+  // characters only where that is Shift_JIS. A line feed is no part of a
+  // name there.
+  if (::GetACP() == 932) names.push_back(shift_jis);
+#else
+  names.push_back(shift_jis);
+  names.push_back("line\nfeed.txt");
+#endif
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(::mkdir(Path("case").c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(Path("case")));
     const std::string in = Path("case/in " + name);
     const std::string out = Path("case/out " + name);
     WriteFile(in, "body\n");
@@ -420,15 +517,69 @@ TEST_F(EditTest, TrailingSlashNamesAFolderOnly) {
 
 // A pipe's reads end wherever the writer paused: a CR LF split between two
 // of them is still one line end, and 0x1A still ends the content.
+constexpr std::string_view kPipeParts[] = {"one\r", "\ntwo\r", "\r\n",
+                                           "three\x1A"
+                                           "not copied\n"};
+
+#if defined(_WIN32)
+TEST_F(EditTest, InputNamedPipe) {
+  const std::string name = "\\\\.\\pipe\\quorl-" +
+                           std::to_string(::GetCurrentProcessId()) + "-" +
+                           fs::path(dir()).filename().string();
+  const HANDLE pipe =
+      ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread writer([&] {
+    if (!::ConnectNamedPipe(pipe, nullptr)) {
+      ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    }
+    for (const std::string_view part : kPipeParts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      DWORD written = 0;
+      ASSERT_TRUE(::WriteFile(pipe, part.data(),
+                              static_cast<DWORD>(part.size()), &written,
+                              nullptr));
+      ASSERT_EQ(written, part.size());
+    }
+    ::FlushFileBuffers(pipe);
+    ::CloseHandle(pipe);
+  });
+  const char* result = HILIGHTEDIT("h", name.c_str(), output_.c_str());
+  writer.join();
+  EXPECT_EQ(result, msg::kSuccess);
+  EXPECT_EQ(ReadFile(output_),
+            StoredHeader({"h"}) + "one\r\ntwo\r\r\nthree\r\n");
+}
+
+// Appends a line as one write, as another program would, beside the edit's
+// own open (which lets others write).
+class Appender {
+ public:
+  explicit Appender(const std::string& path)
+      : file_(::CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Appender() { ::CloseHandle(file_); }
+  bool ok() const { return file_ != INVALID_HANDLE_VALUE; }
+  bool Append(const std::string& line) {
+    DWORD written = 0;
+    return ::WriteFile(file_, line.data(), static_cast<DWORD>(line.size()),
+                       &written, nullptr) &&
+           written == line.size();
+  }
+
+ private:
+  HANDLE file_;
+};
+#else
 TEST_F(EditTest, InputFifo) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    for (const std::string_view part : {"one\r", "\ntwo\r", "\r\n",
-                                        "three\x1A"
-                                        "not copied\n"}) {
+    for (const std::string_view part : kPipeParts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ASSERT_EQ(::write(fd, part.data(), part.size()),
                 static_cast<ssize_t>(part.size()));
@@ -442,6 +593,22 @@ TEST_F(EditTest, InputFifo) {
             StoredHeader({"h"}) + "one\r\ntwo\r\r\nthree\r\n");
 }
 
+class Appender {
+ public:
+  explicit Appender(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+  ~Appender() { ::close(fd_); }
+  bool ok() const { return fd_ >= 0; }
+  bool Append(const std::string& line) {
+    return ::write(fd_, line.data(), line.size()) ==
+           static_cast<ssize_t>(line.size());
+  }
+
+ private:
+  int fd_;
+};
+#endif
+
 // Another program appends whole lines while the input is copied: the copy
 // is the input as it stood at some moment, at least as long as at the
 // start, each line whole or (the last one) cut where the reading ended.
@@ -454,15 +621,12 @@ TEST_F(EditTest, InputAppendedWhileCopied) {
   std::atomic<bool> done{false};
   int appended = 0;
   std::thread appender([&] {
-    const int fd = ::open(input_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    Appender file(input_);
+    ASSERT_TRUE(file.ok());
     while (!done && appended < 100000) {
-      const std::string line = "appended " + std::to_string(appended) + "\n";
-      ASSERT_EQ(::write(fd, line.data(), line.size()),
-                static_cast<ssize_t>(line.size()));
+      ASSERT_TRUE(file.Append("appended " + std::to_string(appended) + "\n"));
       ++appended;
     }
-    ::close(fd);
   });
   const char* result = HILIGHTEDIT("h", input_.c_str(), output_.c_str());
   done = true;

@@ -8,9 +8,7 @@
 namespace quorl::os {
 namespace {
 
-HANDLE Handle(FileHandle file) {
-  return reinterpret_cast<HANDLE>(file.value);
-}
+HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 
 FileInfo Describe(HANDLE handle) {
   FileInfo info;
@@ -34,10 +32,9 @@ FileInfo Describe(HANDLE handle) {
       GetFileInformationByHandle(handle, &about)) {
     info.identified = true;
     info.device = about.dwVolumeSerialNumber;
-    info.index = (std::uint64_t{about.nFileIndexHigh} << 32) |
-                 about.nFileIndexLow;
-    info.size =
-        (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
+    info.index =
+        (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
+    info.size = (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
   }
   return info;
 }

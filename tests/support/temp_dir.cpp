@@ -1,7 +1,6 @@
 #include "support/temp_dir.h"
 
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
