@@ -30,8 +30,9 @@ class PipeServer {
   const std::string& path() const { return path_; }
   bool created() const { return handle_ != INVALID_HANDLE_VALUE; }
 
-  // Waits until the edit has opened the pipe.
-  bool Connect();
+  // Waits until the edit has opened the pipe; false when it has not in
+  // `timeout_ms`.
+  bool Connect(DWORD timeout_ms = 30000);
   // All of `bytes`, waiting while the edit does not read.
   bool Write(std::string_view bytes);
   // Up to `size` bytes, waiting for the first; 0 at the end.
@@ -43,8 +44,11 @@ class PipeServer {
   void Close();
 
  private:
+  DWORD Transfer(bool reading, void* data, DWORD size);
+
   std::string path_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE event_ = nullptr;  // for the overlapped calls, each waited for
 };
 
 }  // namespace quorl::testing
