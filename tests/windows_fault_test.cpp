@@ -12,12 +12,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "edit/result_messages.h"
