@@ -1,9 +1,20 @@
 // An edit allocates nothing on the heap, on any road. This suite replaces
 // malloc and the global operator new with counting versions (forwarding to
-// glibc's own allocator), so it is a program of its own; the counters run
-// only around each call.
+// the C library's own allocator), so it is a program of its own; the
+// counters run only around each call. With glibc the program defines malloc
+// itself; the Windows C library is a DLL whose malloc cannot be replaced, so
+// there the link sends the program's calls of it to __wrap_malloc (and so
+// on) with --wrap, which the library's code, linked into the program, makes
+// too.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <thread>
+
+#include "support/pipe_server.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -40,7 +51,30 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-#if QUORL_COUNTS_ALLOCATIONS
+#if QUORL_COUNTS_ALLOCATIONS && defined(_WIN32)
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* pointer, std::size_t size);
+void __real_free(void* pointer);
+
+void* __wrap_malloc(std::size_t size) {
+  Count();
+  return __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+  Count();
+  return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* pointer, std::size_t size) {
+  Count();
+  return __real_realloc(pointer, size);
+}
+void __wrap_free(void* pointer) { __real_free(pointer); }
+}  // extern "C"
+#define QUORL_SYSTEM_MALLOC __real_malloc
+#define QUORL_SYSTEM_FREE __real_free
+#elif QUORL_COUNTS_ALLOCATIONS
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -75,26 +109,31 @@ int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) {
 }
 void free(void* pointer) { __libc_free(pointer); }
 }  // extern "C"
+#define QUORL_SYSTEM_MALLOC __libc_malloc
+#define QUORL_SYSTEM_FREE __libc_free
+#endif
+
+#if QUORL_COUNTS_ALLOCATIONS
 
 // operator new of libstdc++ calls malloc, but a build may bind it otherwise;
 // counting here too makes sure no allocation goes unseen.
 void* operator new(std::size_t size) {
   Count();
-  if (void* p = __libc_malloc(size != 0 ? size : 1)) return p;
+  if (void* p = QUORL_SYSTEM_MALLOC(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   Count();
-  return __libc_malloc(size != 0 ? size : 1);
+  return QUORL_SYSTEM_MALLOC(size != 0 ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
   return operator new(size, tag);
 }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete(void* p) noexcept { QUORL_SYSTEM_FREE(p); }
+void operator delete[](void* p) noexcept { QUORL_SYSTEM_FREE(p); }
+void operator delete(void* p, std::size_t) noexcept { QUORL_SYSTEM_FREE(p); }
+void operator delete[](void* p, std::size_t) noexcept { QUORL_SYSTEM_FREE(p); }
 #endif  // QUORL_COUNTS_ALLOCATIONS
 
 namespace quorl {
@@ -124,6 +163,14 @@ class AllocationTest : public testing::TempDirTest {
   }
 };
 
+void NoAllocation() {
+#ifdef _WIN32
+  ::SetLastError(0);
+#else
+  ::close(-1);
+#endif
+}
+
 // Without this, a hook that never counts would pass every test below.
 TEST_F(AllocationTest, TheHookSeesAllocations) {
   void* (*volatile allocate)(std::size_t) = std::malloc;
@@ -138,9 +185,10 @@ TEST_F(AllocationTest, TheHookSeesAllocations) {
               kept = text.data();
             }),
             1);
+  // A system call that allocates nothing.
   EXPECT_EQ(AllocationsDuring([] {
               kept = nullptr;
-              ::close(-1);
+              NoAllocation();
             }),
             0);
 }
@@ -168,6 +216,9 @@ struct Road {
   bool five_line_form;
   bool null_line;  // a highlight line is a null pointer
   const char* message;
+  // Windows: the input comes through a pipe and the output goes to one
+  // whose reader has gone by the time the edit writes.
+  bool output_pipe_gone = false;
 };
 
 void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
@@ -191,6 +242,12 @@ std::vector<Road> Roads() {
        msg::kOutputOpenFailed},
       {"NullHighlightLine", mixed, nullptr, nullptr, false, false, true, true,
        msg::kHeaderWriteFailed},
+#ifdef _WIN32
+      {"WriteFailsInTheCopy", mixed, nullptr, nullptr, false, false, false,
+       false, msg::kCopyWriteFailed, true},
+      {"WriteFailsAtClose", "short\n", nullptr, nullptr, false, false, false,
+       false, msg::kOutputCloseFailed, true},
+#else
       {"FullDiskInTheCopy", mixed, nullptr, "/dev/full", false, false, false,
        false, msg::kCopyWriteFailed},
       {"FullDiskAtClose", "short\n", nullptr, "/dev/full", false, false, false,
@@ -198,14 +255,56 @@ std::vector<Road> Roads() {
       // Reading /proc/self/mem from byte 0 fails: its first page is unmapped.
       {"ReadError", "", "/proc/self/mem", nullptr, false, false, false, false,
        msg::kReadFailed},
+#endif
   };
 }
 
 class EditRoads : public AllocationTest,
                   public ::testing::WithParamInterface<Road> {};
 
+#ifdef _WIN32
+// The edit reads from one pipe and writes to another. Once it has opened
+// both, the output's reader goes away and the input arrives, so the first
+// write of the output fails. The feeding thread is running before the
+// count starts and stays until it ends: its start and end may allocate.
+const char* EditThroughPipes(const Road& road, long* allocations_made) {
+  using testing::PipeServer;
+  PipeServer input(PipeServer::Direction::kEditReads, 65536);
+  PipeServer output(PipeServer::Direction::kEditWrites);
+  EXPECT_TRUE(input.created() && output.created());
+  std::atomic<bool> feeding{false};
+  std::atomic<bool> counted{false};
+  std::thread feeder([&] {
+    feeding = true;
+    if (input.Connect() && output.Connect()) {
+      output.Close();
+      input.Write(road.input);
+    }
+    input.Close();
+    while (!counted) std::this_thread::yield();
+  });
+  while (!feeding) std::this_thread::yield();
+  const char* result = nullptr;
+  *allocations_made = AllocationsDuring([&] {
+    result = HILIGHTEDIT("mark", input.path().c_str(), output.path().c_str());
+  });
+  counted = true;
+  feeder.join();
+  return result;
+}
+#endif
+
 TEST_P(EditRoads, AllocateNothing) {
   const Road& road = GetParam();
+#ifdef _WIN32
+  if (road.output_pipe_gone) {
+    long allocations_made = -1;
+    EXPECT_EQ(EditThroughPipes(road, &allocations_made), road.message)
+        << "the call did not take its road";
+    EXPECT_EQ(allocations_made, 0);
+    return;
+  }
+#endif
   const std::string in_file = Path("in.txt");
   const std::string out_file = Path("out.txt");
   WriteFile(in_file, road.input);

@@ -1,10 +1,23 @@
 // Every system call of an edit failed in turn, through the fault os layer:
 // each road must end with its own message, every file opened must be
 // closed exactly once, the input must stay as it was, and what is absorbed
-// (EINTR, short reads and writes) must leave the exact output.
+// (EINTR, short reads and writes) must leave the exact output. The same
+// suite runs on POSIX and on Windows, each with the calls and errors of its
+// own system.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -28,7 +41,13 @@ using testing::ReadFile;
 using testing::Stored;
 using testing::WriteFile;
 
-constexpr std::string_view kEarlierOutput = "earlier output";
+// Longer than any text an edit below writes, so that an output left
+// unemptied shows.
+const std::string kEarlierOutput = [] {
+  std::string text;
+  while (text.size() < 48 * 1024) text += "earlier output\n";
+  return text;
+}();
 
 const char* MessageName(const char* message) {
   const struct {
@@ -48,6 +67,25 @@ const char* MessageName(const char* message) {
     if (entry.text == message) return entry.name;
   }
   return "a text that is none of the eight messages";
+}
+
+// Whole files compared, told apart by their sizes and the first byte that
+// differs rather than printed whole.
+::testing::AssertionResult SameBytes(const std::string& actual,
+                                     const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() &&
+         actual[at] == expected[at]) {
+    ++at;
+  }
+  const auto excerpt = [at](const std::string& text) {
+    return ::testing::PrintToString(text.substr(at, 40));
+  };
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size()
+         << " were expected, the first difference at byte " << at << ": "
+         << excerpt(actual) << " instead of " << excerpt(expected);
 }
 
 // One edit to run again and again: its input, its header lines and the text
@@ -133,6 +171,69 @@ struct FaultKind {
   int times;
 };
 
+#ifdef _WIN32
+// Win32 calls are never cut short by a signal.
+constexpr int kInterrupted = -1;
+constexpr int kIoError = ERROR_GEN_FAILURE;
+constexpr int kNoSpace = ERROR_DISK_FULL;
+
+const FaultKind kFaultKinds[] = {
+    {"CreateFileA ERROR_ACCESS_DENIED", Call::kOpen, Effect::kError,
+     ERROR_ACCESS_DENIED, 1},
+    {"CreateFileA ERROR_SHARING_VIOLATION", Call::kOpen, Effect::kError,
+     ERROR_SHARING_VIOLATION, 1},
+    {"CreateFileA ERROR_INVALID_NAME", Call::kOpen, Effect::kError,
+     ERROR_INVALID_NAME, 1},
+    {"CreateFileA ERROR_DISK_FULL", Call::kOpen, Effect::kError,
+     ERROR_DISK_FULL, 1},
+    {"GetFileType ERROR_INVALID_HANDLE", Call::kFileType, Effect::kError,
+     ERROR_INVALID_HANDLE, 1},
+    {"GetFileInformationByHandle ERROR_INVALID_FUNCTION", Call::kIdentity,
+     Effect::kError, ERROR_INVALID_FUNCTION, 1},
+    {"GetFileInformationByHandle ERROR_ACCESS_DENIED", Call::kIdentity,
+     Effect::kError, ERROR_ACCESS_DENIED, 1},
+    {"SetFilePointerEx ERROR_INVALID_PARAMETER", Call::kSeek, Effect::kError,
+     ERROR_INVALID_PARAMETER, 1},
+    {"SetEndOfFile ERROR_USER_MAPPED_FILE", Call::kTruncate, Effect::kError,
+     ERROR_USER_MAPPED_FILE, 1},
+    {"SetEndOfFile ERROR_ACCESS_DENIED", Call::kTruncate, Effect::kError,
+     ERROR_ACCESS_DENIED, 1},
+    {"ReadFile ERROR_READ_FAULT", Call::kRead, Effect::kError, ERROR_READ_FAULT,
+     1},
+    {"ReadFile ERROR_LOCK_VIOLATION", Call::kRead, Effect::kError,
+     ERROR_LOCK_VIOLATION, 1},
+    {"ReadFile short", Call::kRead, Effect::kShort, 0, 1},
+    {"WriteFile ERROR_DISK_FULL", Call::kWrite, Effect::kError, ERROR_DISK_FULL,
+     1},
+    {"WriteFile ERROR_HANDLE_DISK_FULL", Call::kWrite, Effect::kError,
+     ERROR_HANDLE_DISK_FULL, 1},
+    {"WriteFile ERROR_LOCK_VIOLATION", Call::kWrite, Effect::kError,
+     ERROR_LOCK_VIOLATION, 1},
+    {"WriteFile short", Call::kWrite, Effect::kShort, 0, 1},
+    {"WriteFile of nothing", Call::kWrite, Effect::kNothing, 0, 1},
+    {"CloseHandle ERROR_INVALID_HANDLE", Call::kClose, Effect::kError,
+     ERROR_INVALID_HANDLE, 1},
+    {"CloseHandle ERROR_DISK_FULL", Call::kClose, Effect::kError,
+     ERROR_DISK_FULL, 1},
+};
+
+// The calls of a clean edit over an existing output, other than its reads
+// and writes: each is failed below.
+const std::pair<Call, int> kCleanEditCalls[] = {
+    {Call::kOpen, 2}, {Call::kFileType, 2}, {Call::kIdentity, 2},
+    {Call::kSeek, 1}, {Call::kTruncate, 1}, {Call::kClose, 2},
+};
+
+// All the calls of an edit on a 1 KiB input, into a new output and over an
+// existing one. Each open asks for the type and the identity apart, and
+// emptying is a seek and SetEndOfFile: three calls more than on POSIX.
+constexpr int kCallBudgetNewOutput = 11;
+constexpr int kCallBudgetExistingOutput = 13;
+#else
+constexpr int kInterrupted = EINTR;
+constexpr int kIoError = EIO;
+constexpr int kNoSpace = ENOSPC;
+
 const FaultKind kFaultKinds[] = {
     {"open EIO", Call::kOpen, Effect::kError, EIO, 1},
     {"open ENOSPC", Call::kOpen, Effect::kError, ENOSPC, 1},
@@ -158,6 +259,16 @@ const FaultKind kFaultKinds[] = {
     {"close EINTR", Call::kClose, Effect::kError, EINTR, 1},
 };
 
+const std::pair<Call, int> kCleanEditCalls[] = {
+    {Call::kOpen, 2}, {Call::kFileType, 0}, {Call::kIdentity, 2},
+    {Call::kSeek, 0}, {Call::kTruncate, 1}, {Call::kClose, 2},
+};
+
+// As syscall_test holds the real system calls to (with strace).
+constexpr int kCallBudgetNewOutput = 9;
+constexpr int kCallBudgetExistingOutput = 10;
+#endif
+
 // `end_of_file_read` is the read of a clean run that found the end of the
 // file.
 Outcome Expect(const Job& job, const FaultKind& kind, int n,
@@ -165,7 +276,7 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
   const std::size_t full = job.Text().size();
   const Outcome success = {msg::kSuccess, Outcome::kExact, full};
   if (kind.effect == Effect::kShort) return success;
-  if (kind.effect == Effect::kError && kind.error == EINTR) {
+  if (kind.effect == Effect::kError && kind.error == kInterrupted) {
     // Reads, writes and truncations are resumed, a close counts as done,
     // an open is tried kMaxOpenAttempts times in all.
     if (kind.call != Call::kOpen || kind.times < kMaxOpenAttempts) {
@@ -174,11 +285,16 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
   }
   switch (kind.call) {
     case Call::kOpen:
+    case Call::kFileType:
     case Call::kIdentity:
-      // The input is opened first, the output second.
+      // The input is opened first, the output second; each open makes one
+      // call of each kind.
       return {n == 1 ? msg::kInputOpenFailed : msg::kOutputOpenFailed,
               Outcome::kUntouched};
     case Call::kTruncate:
+    case Call::kSeek:
+      // The seek is the emptying's first step, on Windows; an edit makes no
+      // other.
       return {msg::kOutputOpenFailed, Outcome::kUntouched};
     case Call::kRead:
       // A read after the end was found sets the error indicator next to the
@@ -202,8 +318,6 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
       // The output is closed first; its buffer went out whole.
       return {n == 1 ? msg::kOutputCloseFailed : msg::kInputCloseFailed,
               Outcome::kExact, full};
-    case Call::kSeek:
-      break;
   }
   return {nullptr, Outcome::kUntouched};
 }
@@ -233,15 +347,17 @@ class FaultInjectionTest : public testing::TempDirTest {
   }
 
   void CheckFilesAfter(const Job& job, const Outcome& outcome) {
-    EXPECT_EQ(ReadFile(input_), job.input) << "the input is only read";
+    EXPECT_TRUE(SameBytes(ReadFile(input_), job.input))
+        << "the input is only read";
     const std::string output = ReadFile(output_);
     const std::string full = Stored(job.Text());
     switch (outcome.output) {
       case Outcome::kUntouched:
-        EXPECT_EQ(output, kEarlierOutput);
+        EXPECT_TRUE(SameBytes(output, kEarlierOutput));
         break;
       case Outcome::kExact:
-        EXPECT_EQ(output, Stored(job.Text().substr(0, outcome.exact_length)));
+        EXPECT_TRUE(SameBytes(
+            output, Stored(job.Text().substr(0, outcome.exact_length))));
         break;
       case Outcome::kReadCut:
         // The header and the lines copied before the failure, the last of
@@ -265,6 +381,7 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
       for (bool multi_buffer : {false, true}) {
         const Job job = MakeJob(five_line_form, long_lines, multi_buffer);
         SCOPED_TRACE(job.name);
+        ASSERT_GT(kEarlierOutput.size(), job.Text().size());
         WriteFile(input_, job.input);
 
         // A clean run first: the calls it makes are the ones to fail.
@@ -274,10 +391,9 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
         EXPECT_EQ(fault::CloseProblems(), "");
         const int end_of_file_read = fault::EndOfFileRead();
         EXPECT_GT(end_of_file_read, 0);
-        EXPECT_EQ(fault::Calls(Call::kOpen), 2);
-        EXPECT_EQ(fault::Calls(Call::kIdentity), 2);
-        EXPECT_EQ(fault::Calls(Call::kTruncate), 1);
-        EXPECT_EQ(fault::Calls(Call::kClose), 2);
+        for (const auto& [call, count] : kCleanEditCalls) {
+          EXPECT_EQ(fault::Calls(call), count) << fault::CallName(call);
+        }
         EXPECT_EQ(static_cast<std::size_t>(fault::Calls(Call::kWrite)),
                   (job.Text().size() - 1) / kStreamBufferSize + 1)
             << "the buffer goes out only when full and at the close";
@@ -321,8 +437,8 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
 TEST_F(FaultInjectionTest, ClosesOnAFailureRoadDoNotChangeItsMessage) {
   const Job one_line = MakeJob(false, false, true);
   const Job five_long = MakeJob(true, true, true);
-  const fault::Fault close_1 = {Call::kClose, 1, Effect::kError, EIO, 1};
-  const fault::Fault close_2 = {Call::kClose, 2, Effect::kError, EIO, 1};
+  const fault::Fault close_1 = {Call::kClose, 1, Effect::kError, kIoError, 1};
+  const fault::Fault close_2 = {Call::kClose, 2, Effect::kError, kIoError, 1};
   const struct {
     const char* name;
     const Job& job;
@@ -331,27 +447,27 @@ TEST_F(FaultInjectionTest, ClosesOnAFailureRoadDoNotChangeItsMessage) {
   } cases[] = {
       {"identity of the output",
        one_line,
-       {Call::kIdentity, 2, Effect::kError, EIO, 1},
+       {Call::kIdentity, 2, Effect::kError, kIoError, 1},
        msg::kOutputOpenFailed},
       {"truncate",
        one_line,
-       {Call::kTruncate, 1, Effect::kError, EIO, 1},
+       {Call::kTruncate, 1, Effect::kError, kIoError, 1},
        msg::kOutputOpenFailed},
       {"header write",
        five_long,
-       {Call::kWrite, 1, Effect::kError, ENOSPC, 1},
+       {Call::kWrite, 1, Effect::kError, kNoSpace, 1},
        msg::kHeaderWriteFailed},
       {"read",
        one_line,
-       {Call::kRead, 2, Effect::kError, EIO, 1},
+       {Call::kRead, 2, Effect::kError, kIoError, 1},
        msg::kReadFailed},
       {"copy write",
        one_line,
-       {Call::kWrite, 1, Effect::kError, ENOSPC, 1},
+       {Call::kWrite, 1, Effect::kError, kNoSpace, 1},
        msg::kCopyWriteFailed},
       {"output close",
        one_line,
-       {Call::kClose, 1, Effect::kError, EIO, 1},
+       {Call::kClose, 1, Effect::kError, kIoError, 1},
        msg::kOutputCloseFailed},
   };
   for (const auto& c : cases) {
@@ -360,7 +476,59 @@ TEST_F(FaultInjectionTest, ClosesOnAFailureRoadDoNotChangeItsMessage) {
     const fault::Fault faults[] = {c.first, close_1, close_2};
     EXPECT_STREQ(MessageName(Run(c.job, faults)), MessageName(c.message));
     EXPECT_EQ(fault::CloseProblems(), "");
-    EXPECT_EQ(ReadFile(input_), c.job.input);
+    EXPECT_TRUE(SameBytes(ReadFile(input_), c.job.input));
+  }
+}
+
+// What one edit on a 1 KiB input asks of the system: the two opens, what
+// they need to know about the files, one read of the content and one that
+// meets its end, one write, the closes, and an emptying when the output
+// existed. Counted at the os layer, so on Windows too, where no strace is.
+TEST_F(FaultInjectionTest, OsCallsOfAnEditOnASmallInput) {
+  std::string text;
+  while (text.size() < 1024) text += "a line of the input\r\n";
+  text.resize(1022);
+  WriteFile(input_, text + "\r\n");
+  const char* const in = input_.c_str();
+  const char* const out = output_.c_str();
+  for (bool five_line_form : {false, true}) {
+    for (bool existing : {false, true}) {
+      const std::string name = std::string(five_line_form ? "five" : "one") +
+                               (existing ? "-existing" : "-new");
+      SCOPED_TRACE(name);
+      if (existing) {
+        WriteFile(output_, kEarlierOutput);
+      } else {
+        std::remove(out);
+      }
+      fault::Arm({});
+      const char* result = five_line_form
+                               ? HILIGHTEDIT2(in, out, "1", "2", "3", "4", "5")
+                               : HILIGHTEDIT("mark", in, out);
+      ASSERT_STREQ(MessageName(result), MessageName(msg::kSuccess));
+      int total = 0;
+      std::string list;
+      for (int k = 0; k < fault::kCallKinds; ++k) {
+        const auto call = static_cast<Call>(k);
+        const int calls = fault::Calls(call);
+        total += calls;
+        if (calls > 0) {
+          list += std::string(list.empty() ? "" : ", ") +
+                  fault::CallName(call) + " x" + std::to_string(calls);
+        }
+      }
+      EXPECT_LE(total,
+                existing ? kCallBudgetExistingOutput : kCallBudgetNewOutput)
+          << list;
+      // The work itself must be there, or the counting missed calls.
+      EXPECT_EQ(fault::Calls(Call::kOpen), 2);
+      EXPECT_EQ(fault::Calls(Call::kClose), 2);
+      EXPECT_GE(fault::Calls(Call::kRead), 1);
+      EXPECT_GE(fault::Calls(Call::kWrite), 1);
+      EXPECT_EQ(fault::CloseProblems(), "");
+      std::cout << "[ os calls ] " << name << ": " << total << " (" << list
+                << ")\n";
+    }
   }
 }
 

@@ -10,39 +10,42 @@ namespace {
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 
-FileInfo Describe(HANDLE handle) {
-  FileInfo info;
+// What the streams need to know about the open file, or false when the
+// system cannot tell. A disk file whose identity is unknown might be the
+// other file of the edit, and an existing output of unknown size would not
+// be emptied: such a file is refused, not guessed at.
+bool Describe(HANDLE handle, FileInfo* info) {
+  *info = FileInfo{};
+  // A failed query also answers FILE_TYPE_UNKNOWN; only the error tells.
+  SetLastError(NO_ERROR);
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK:
-      info.kind = FileKind::kRegular;
       break;
     case FILE_TYPE_PIPE:
-      info.kind = FileKind::kPipe;
-      break;
+      info->kind = FileKind::kPipe;
+      return true;
     case FILE_TYPE_CHAR:
-      info.kind = FileKind::kCharDevice;
-      break;
+      info->kind = FileKind::kCharDevice;
+      return true;
     default:
-      break;
+      return GetLastError() == NO_ERROR;
   }
   // Disk files have an identity (volume and file index); devices and pipes
-  // have none, and never count as the same file as anything.
+  // have none, and never count as the same file as anything. Without backup
+  // semantics a directory cannot be opened at all; refusing one here keeps
+  // that promise whatever the system's rules.
   BY_HANDLE_FILE_INFORMATION about;
-  if (info.kind == FileKind::kRegular &&
-      GetFileInformationByHandle(handle, &about)) {
-    info.identified = true;
-    info.device = about.dwVolumeSerialNumber;
-    info.index =
-        (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
-    info.size = (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
+  if (!GetFileInformationByHandle(handle, &about) ||
+      (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
   }
-  return info;
-}
-
-bool IsDirectory(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION about;
-  return GetFileInformationByHandle(handle, &about) &&
-         (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->kind = FileKind::kRegular;
+  info->identified = true;
+  info->device = about.dwVolumeSerialNumber;
+  info->index =
+      (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
+  info->size = (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
+  return true;
 }
 
 // The path's bytes go to the system unchanged, in the ANSI code page. Other
@@ -53,14 +56,13 @@ OpenResult Open(const char* path, DWORD access, DWORD disposition,
       CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
-  // Without backup semantics a directory cannot be opened at all; the check
-  // keeps that promise whatever the system's rules.
-  if (IsDirectory(handle)) {
+  FileInfo described;
+  if (!Describe(handle, &described)) {
     CloseHandle(handle);
     return OpenResult::kFailed;
   }
   file->value = reinterpret_cast<std::intptr_t>(handle);
-  *info = Describe(handle);
+  *info = described;
   return OpenResult::kOpened;
 }
 

@@ -1,32 +1,36 @@
-// The fault-injecting os layer: the library's own POSIX layer with every
-// system call it makes counted, and the chosen ones failed. Link
+// The fault-injecting os layer: the library's own os layer for the platform
+// with every system call it makes counted, and the chosen ones failed. Link
 // quorl_fault_os in place of quorl_os to use it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace quorl::testing::fault {
 
-// The system calls the os layer makes. The identity query (fstat) is a step
-// of its own although it happens inside an open.
+// The system calls the os layers make, each kind named by what it does;
+// CallName gives the platform's own name. A kind the platform's layer does
+// not use is never counted.
 enum class Call : std::uint8_t {
-  kOpen,
-  kIdentity,
-  kTruncate,
-  kRead,
-  kWrite,
-  kSeek,
-  kClose,
+  kOpen,      // open, CreateFileA
+  kFileType,  // GetFileType (on POSIX the type comes with the identity)
+  kIdentity,  // fstat, GetFileInformationByHandle: a step of its own
+              // although it happens inside an open
+  kTruncate,  // ftruncate, SetEndOfFile
+  kRead,      // read, ReadFile
+  kWrite,     // write, WriteFile
+  kSeek,      // lseek, SetFilePointerEx (part of emptying on Windows)
+  kClose,     // close, CloseHandle
 };
-inline constexpr int kCallKinds = 7;
+inline constexpr int kCallKinds = 8;
 
 const char* CallName(Call call);
 
 enum class Effect : std::uint8_t {
   kError,    // the call fails with `error` and does nothing (a close still
-             // releases the descriptor, as Linux does)
+             // releases the file, as both systems do)
   kShort,    // a read or write that moves only half of what was asked
   kNothing,  // a write that stores nothing and reports no error
 };
@@ -35,7 +39,7 @@ struct Fault {
   Call call;
   int nth;  // which call of that kind is hit, counting from 1 since Arm
   Effect effect = Effect::kError;
-  int error = 0;  // errno, for kError
+  int error = 0;  // for kError: an errno value, or a Win32 error code
   int times = 1;  // how many calls in a row are hit, from the nth on
 };
 
@@ -46,12 +50,25 @@ void Arm(std::span<const Fault> faults);
 int Calls(Call call);
 int Fired();
 
-// Which read since Arm was the first to report the end of the file (return
-// 0), counting from 1; 0 when none did.
+// Which read since Arm was the first to report the end of the file (0
+// bytes), counting from 1; 0 when none did.
 int EndOfFileRead();
 
 // Every file opened since Arm that was not closed exactly once, and every
-// close of a descriptor no open gave, described; empty when there is none.
+// close of a handle no open gave, described; empty when there is none.
 std::string CloseProblems();
+
+// For the wrappers of each platform's layer (fault_os_file*.cpp).
+namespace detail {
+
+// Counts the call; returns the fault that hits it, if one does.
+std::optional<Fault> Hit(Call call);
+
+// An open gave `handle`; a close released it; a read met the end.
+void Opened(std::intptr_t handle);
+void Closed(std::intptr_t handle);
+void ReadReachedEnd();
+
+}  // namespace detail
 
 }  // namespace quorl::testing::fault

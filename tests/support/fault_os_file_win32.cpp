@@ -1,0 +1,122 @@
+// The os layer for fault tests on Windows. It is the library's own Win32
+// layer, compiled once more with its system calls routed through the
+// wrappers below: so what the tests see absorbed (short writes) or reported
+// is the product's own handling, not a copy of it.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "stream/os_file.h"
+#include "support/fault_os.h"
+
+// The wrappers the os layer below calls instead of the system's.
+namespace quorl::testing::fault::win {
+namespace {
+
+using detail::Hit;
+
+std::intptr_t Value(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+BOOL Fail(int error) {
+  SetLastError(static_cast<DWORD>(error));
+  return FALSE;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share,
+                   LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD attributes, HANDLE template_file) {
+  if (auto fault = Hit(Call::kOpen)) {
+    Fail(fault->error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = ::CreateFileA(path, access, share, security,
+                                      disposition, attributes, template_file);
+  if (handle != INVALID_HANDLE_VALUE) detail::Opened(Value(handle));
+  return handle;
+}
+
+DWORD GetFileType(HANDLE handle) {
+  if (auto fault = Hit(Call::kFileType)) {
+    Fail(fault->error);
+    return FILE_TYPE_UNKNOWN;
+  }
+  return ::GetFileType(handle);
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle,
+                                LPBY_HANDLE_FILE_INFORMATION about) {
+  if (auto fault = Hit(Call::kIdentity)) return Fail(fault->error);
+  return ::GetFileInformationByHandle(handle, about);
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance,
+                      PLARGE_INTEGER position, DWORD method) {
+  if (auto fault = Hit(Call::kSeek)) return Fail(fault->error);
+  return ::SetFilePointerEx(handle, distance, position, method);
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+  if (auto fault = Hit(Call::kTruncate)) return Fail(fault->error);
+  return ::SetEndOfFile(handle);
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD count,
+              LPOVERLAPPED overlapped) {
+  if (auto fault = Hit(Call::kRead)) {
+    if (fault->effect != Effect::kShort) {
+      *count = 0;
+      return Fail(fault->error);
+    }
+    size = std::max<DWORD>(1, size / 2);
+  }
+  const BOOL ok = ::ReadFile(handle, buffer, size, count, overlapped);
+  if (ok && *count == 0) detail::ReadReachedEnd();
+  return ok;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD count,
+               LPOVERLAPPED overlapped) {
+  if (auto fault = Hit(Call::kWrite)) {
+    if (fault->effect == Effect::kNothing) {
+      *count = 0;
+      return TRUE;
+    }
+    if (fault->effect != Effect::kShort) {
+      *count = 0;
+      return Fail(fault->error);
+    }
+    size = std::max<DWORD>(1, size / 2);
+  }
+  return ::WriteFile(handle, data, size, count, overlapped);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  const auto fault = Hit(Call::kClose);
+  detail::Closed(Value(handle));
+  const BOOL ok = ::CloseHandle(handle);
+  return fault ? Fail(fault->error) : ok;
+}
+
+}  // namespace quorl::testing::fault::win
+
+// From here on the os layer's system calls are the wrappers above. The
+// system headers are already in, so only the calls in its code are renamed.
+#define CreateFileA quorl::testing::fault::win::CreateFileA
+#define GetFileType quorl::testing::fault::win::GetFileType
+#define GetFileInformationByHandle \
+  quorl::testing::fault::win::GetFileInformationByHandle
+#define SetFilePointerEx quorl::testing::fault::win::SetFilePointerEx
+#define SetEndOfFile quorl::testing::fault::win::SetEndOfFile
+#define ReadFile quorl::testing::fault::win::ReadFile
+#define WriteFile quorl::testing::fault::win::WriteFile
+#define CloseHandle quorl::testing::fault::win::CloseHandle
+
+#include "stream/os_file_win32.cpp"  // NOLINT(bugprone-suspicious-include)
