@@ -192,8 +192,6 @@ const FaultKind kFaultKinds[] = {
      Effect::kError, ERROR_INVALID_FUNCTION, 1},
     {"GetFileInformationByHandle ERROR_ACCESS_DENIED", Call::kIdentity,
      Effect::kError, ERROR_ACCESS_DENIED, 1},
-    {"SetFilePointerEx ERROR_INVALID_PARAMETER", Call::kSeek, Effect::kError,
-     ERROR_INVALID_PARAMETER, 1},
     {"SetEndOfFile ERROR_USER_MAPPED_FILE", Call::kTruncate, Effect::kError,
      ERROR_USER_MAPPED_FILE, 1},
     {"SetEndOfFile ERROR_ACCESS_DENIED", Call::kTruncate, Effect::kError,
@@ -220,15 +218,15 @@ const FaultKind kFaultKinds[] = {
 // The calls of a clean edit over an existing output, other than its reads
 // and writes: each is failed below.
 const std::pair<Call, int> kCleanEditCalls[] = {
-    {Call::kOpen, 2}, {Call::kFileType, 2}, {Call::kIdentity, 2},
-    {Call::kSeek, 1}, {Call::kTruncate, 1}, {Call::kClose, 2},
+    {Call::kOpen, 2},     {Call::kFileType, 2}, {Call::kIdentity, 2},
+    {Call::kTruncate, 1}, {Call::kClose, 2},
 };
 
 // All the calls of an edit on a 1 KiB input, into a new output and over an
-// existing one. Each open asks for the type and the identity apart, and
-// emptying is a seek and SetEndOfFile: three calls more than on POSIX.
+// existing one. Each open asks for the type and the identity apart: two
+// calls more than on POSIX.
 constexpr int kCallBudgetNewOutput = 11;
-constexpr int kCallBudgetExistingOutput = 13;
+constexpr int kCallBudgetExistingOutput = 12;
 #else
 constexpr int kInterrupted = EINTR;
 constexpr int kIoError = EIO;
@@ -293,8 +291,8 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
               Outcome::kUntouched};
     case Call::kTruncate:
     case Call::kSeek:
-      // The seek is the emptying's first step, on Windows; an edit makes no
-      // other.
+      // An edit writes its header before it reads, so its rewind makes no
+      // seek: a seek would only come from emptying the output.
       return {msg::kOutputOpenFailed, Outcome::kUntouched};
     case Call::kRead:
       // A read after the end was found sets the error indicator next to the

@@ -47,7 +47,8 @@ OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info);
 // identities and then calls Truncate.
 OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info);
 
-// Empties a regular file. Returns false on failure.
+// Empties a regular file. Called right after OpenForWrite, before anything
+// is written. Returns false on failure.
 bool Truncate(FileHandle file);
 
 // Reads up to `size` bytes. Returns the count (0 at end of file) or -1 on

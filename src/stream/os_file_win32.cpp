@@ -79,9 +79,9 @@ OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
 }
 
 bool Truncate(FileHandle file) {
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) &&
-         SetEndOfFile(Handle(file));
+  // The handle is fresh from its open, so its position is still byte 0:
+  // the end of the file is set there.
+  return SetEndOfFile(Handle(file)) != 0;
 }
 
 std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size) {

@@ -21,7 +21,7 @@ enum class Call : std::uint8_t {
   kTruncate,  // ftruncate, SetEndOfFile
   kRead,      // read, ReadFile
   kWrite,     // write, WriteFile
-  kSeek,      // lseek, SetFilePointerEx (part of emptying on Windows)
+  kSeek,      // lseek, SetFilePointerEx (a rewind)
   kClose,     // close, CloseHandle
 };
 inline constexpr int kCallKinds = 8;
