@@ -115,22 +115,16 @@ class CliTest : public TempDirTest {
   // Runs the command from the test's folder. On Linux its environment is
   // `env` alone, by default a UTF-8 locale. On Windows it is this process's
   // environment with `env` set in it and the library's folder first in
-  // PATH, as an installed command finds Quorl.dll beside it.
+  // PATH, where the command finds Quorl.dll (installed, it lies beside it).
   ProcessResult Quorl(const std::vector<std::string>& args,
                       const std::vector<std::string>& env = kDefaultEnv) const {
     std::vector<std::string> expanded;
     for (const std::string& arg : args) expanded.push_back(Expand(arg));
 #if defined(_WIN32)
     std::vector<std::string> child_env = CurrentEnvironment();
-    std::string path;
-    for (const std::string& entry : child_env) {
-      if (entry.size() > 5 &&
-          CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.c_str(), 5,
-                         "PATH=", 5) == CSTR_EQUAL) {
-        path = entry.substr(5);
-      }
-    }
-    child_env = WithVariable(child_env, "PATH=" + LibraryFolder() + ";" + path);
+    const char* const path = std::getenv("PATH");
+    child_env = WithVariable(child_env, "PATH=" + LibraryFolder() + ";" +
+                                            (path != nullptr ? path : ""));
     for (const std::string& entry : env) {
       child_env = WithVariable(child_env, entry);
     }
