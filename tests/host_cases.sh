@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154  # sourced: uses and sets names
 # The cases every example host runs, and what each must give: the same on
 # every system and through every way of reaching the library. Sourced by
 # install_test.sh and windows_hosts_test.sh; needs $source_dir (the source

@@ -31,6 +31,7 @@ export LC_ALL=C.UTF-8
 
 # --- The inputs.
 input() {  # input NAME PRINTF_FORMAT: the file's bytes
+  # shellcheck disable=SC2059  # the format is the bytes
   printf "$2" >"$work/in/$1"
 }
 line_of() {  # line_of LENGTH BYTE: LENGTH copies of BYTE
