@@ -1,11 +1,20 @@
-// The library as a host meets it: the built file loaded at run time, the
-// three exports looked up by their plain names and called through pointers
-// of the types quorl.h declares.
-#include <dlfcn.h>
+// The library as a host meets it: the built file loaded at run time
+// (dlopen, or LoadLibraryA on Windows), the three exports looked up by their
+// plain names and called through pointers of the types quorl.h declares.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "edit/result_messages.h"
 #include "quorl.h"
@@ -37,22 +46,70 @@ constexpr char kLine[] = "\x8B\xAD\x92\xB2 line";
 
 constexpr char kRuleLine[] = "//------------------------//\r\n";
 
+// Any function pointer converts to and from this one without a warning.
+using AnyFunction = void (*)();
+
+#if defined(_WIN32)
+using Library = HMODULE;
+
+Library Load(const char* file, std::string* error) {
+  const HMODULE library = LoadLibraryA(file);
+  if (library == nullptr) *error = "error " + std::to_string(GetLastError());
+  return library;
+}
+
+AnyFunction Find(Library library, const char* name) {
+  return reinterpret_cast<AnyFunction>(GetProcAddress(library, name));
+}
+
+void Unload(Library library) { FreeLibrary(library); }
+
+// True when `address` lies in the image of `library`.
+bool InImage(Library library, const void* address) {
+  HMODULE owner = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char*>(address), &owner) &&
+         owner == library;
+}
+#else
+using Library = void*;
+
+Library Load(const char* file, std::string* error) {
+  void* const library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) *error = ::dlerror();
+  return library;
+}
+
+AnyFunction Find(Library library, const char* name) {
+  return reinterpret_cast<AnyFunction>(::dlsym(library, name));
+}
+
+void Unload(Library library) { ::dlclose(library); }
+
+// True when `address` lies in the mapping of the object `library` is.
+bool InImage(Library library, const void* address) {
+  void* const probe = ::dlsym(library, "GETVERSION");
+  Dl_info of_address{};
+  Dl_info of_library{};
+  return probe != nullptr && ::dladdr(address, &of_address) != 0 &&
+         ::dladdr(probe, &of_library) != 0 &&
+         of_address.dli_fbase == of_library.dli_fbase;
+}
+#endif
+
 class BoundaryTest : public TempDirTest {
  protected:
   static void SetUpTestSuite() {
-    library_ = ::dlopen(QUORL_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-      load_error_ = ::dlerror();
-      return;
-    }
-    edit_ = reinterpret_cast<EditFunction>(::dlsym(library_, "HILIGHTEDIT"));
-    edit2_ = reinterpret_cast<Edit2Function>(::dlsym(library_, "HILIGHTEDIT2"));
-    version_ =
-        reinterpret_cast<VersionFunction>(::dlsym(library_, "GETVERSION"));
+    library_ = Load(QUORL_LIBRARY_FILE, &load_error_);
+    if (library_ == nullptr) return;
+    edit_ = reinterpret_cast<EditFunction>(Find(library_, "HILIGHTEDIT"));
+    edit2_ = reinterpret_cast<Edit2Function>(Find(library_, "HILIGHTEDIT2"));
+    version_ = reinterpret_cast<VersionFunction>(Find(library_, "GETVERSION"));
   }
 
   static void TearDownTestSuite() {
-    if (library_ != nullptr) ::dlclose(library_);
+    if (library_ != nullptr) Unload(library_);
     library_ = nullptr;
     edit_ = nullptr;
     edit2_ = nullptr;
@@ -68,18 +125,13 @@ class BoundaryTest : public TempDirTest {
     TempDirTest::SetUp();
   }
 
-  // True when `address` lies in the loaded library's own mapping, as every
+  // True when `address` lies in the loaded library's own image, as every
   // result text must.
   static bool InsideLibrary(const void* address) {
-    Dl_info of_address{};
-    Dl_info of_library{};
-    return ::dladdr(address, &of_address) != 0 &&
-           ::dladdr(reinterpret_cast<const void*>(version_), &of_library) !=
-               0 &&
-           of_address.dli_fbase == of_library.dli_fbase;
+    return InImage(library_, address);
   }
 
-  static inline void* library_ = nullptr;
+  static inline Library library_ = nullptr;
   static inline std::string load_error_;
   static inline EditFunction edit_ = nullptr;
   static inline Edit2Function edit2_ = nullptr;
@@ -92,6 +144,17 @@ TEST_F(BoundaryTest, VersionIsOneConstantText) {
   EXPECT_STREQ(first, "101");
   EXPECT_EQ(first, second);
   EXPECT_TRUE(InsideLibrary(first));
+}
+
+// The exports go by their plain names alone: a host that looks for a
+// decorated __stdcall or C name (or another case) finds nothing.
+TEST_F(BoundaryTest, DecoratedNamesAreNotExported) {
+  for (const char* name :
+       {"HILIGHTEDIT@12", "_HILIGHTEDIT@12", "HILIGHTEDIT2@28",
+        "_HILIGHTEDIT2@28", "GETVERSION@0", "_GETVERSION@0", "_HILIGHTEDIT",
+        "_HILIGHTEDIT2", "_GETVERSION", "hilightedit", "GetVersion"}) {
+    EXPECT_EQ(Find(library_, name), nullptr) << name;
+  }
 }
 
 TEST_F(BoundaryTest, OneLineEditWritesHeaderThenCopiedInput) {
@@ -172,6 +235,82 @@ TEST_F(BoundaryTest, MissingInputLeavesExistingOutputUnchanged) {
                messages::kInputOpenFailed);
   EXPECT_EQ(ReadFile(output), "written before\r\n");
 }
+
+#if defined(_WIN32) && defined(__i386__)
+// Calls `function` with `count` pointer arguments pushed by hand, last one
+// first, as a host in any language does, and returns how many bytes the
+// call itself took off the stack: a __stdcall callee pops its arguments
+// (4 bytes each), a C one leaves them to the caller. The stack pointer is
+// put back either way.
+std::uintptr_t BytesPoppedByCallee(AnyFunction function,
+                                   const char* const* args, unsigned count,
+                                   const char** result) {
+  const unsigned count_pushed = count;
+  std::uintptr_t before = 0;
+  std::uintptr_t after = 0;
+  const char* returned = nullptr;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "testl %%ecx, %%ecx\n\t"
+      "jz 2f\n"
+      "1:\n\t"
+      "pushl -4(%%ebx,%%ecx,4)\n\t"
+      "decl %%ecx\n\t"
+      "jnz 1b\n"
+      "2:\n\t"
+      "call *%%eax\n\t"
+      "movl %%esp, %%edi\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(returned), "=&S"(before), "=&D"(after), "+c"(count)
+      : "0"(function), "b"(args)
+      : "edx", "memory", "cc");
+  *result = returned;
+  // What the caller pushed, less what is still on the stack after the call.
+  return std::uintptr_t{4} * count_pushed - (before - after);
+}
+
+// A C function of HILIGHTEDIT's shape, to show that the measure tells the
+// two conventions apart.
+const char* __cdecl FirstOfThree(const char* first, const char*, const char*) {
+  return first;
+}
+
+// Hosts that load Quorl.dll by name declare the functions __stdcall: the
+// callee must pop its arguments, or every call leaves the host's stack off
+// by the arguments' size.
+TEST_F(BoundaryTest, CalleePopsItsArguments) {
+  WriteFile(Path("in.txt"), kInput);
+  const std::string input = Path("in.txt");
+  const std::string one = Path("one.txt");
+  const std::string five = Path("five.txt");
+  const char* result = nullptr;
+
+  const char* const edit_args[] = {kLine, input.c_str(), one.c_str()};
+  EXPECT_EQ(BytesPoppedByCallee(reinterpret_cast<AnyFunction>(&FirstOfThree),
+                                edit_args, 3, &result),
+            0u);
+  EXPECT_EQ(result, kLine);
+  EXPECT_EQ(BytesPoppedByCallee(reinterpret_cast<AnyFunction>(edit_), edit_args,
+                                3, &result),
+            12u);
+  EXPECT_STREQ(result, messages::kSuccess);
+  EXPECT_EQ(ReadFile(one), StoredHeader({kLine}) + std::string(kStoredBody));
+
+  const char* const edit2_args[] = {input.c_str(), five.c_str(), "1", "2",
+                                    "3",           "4",          "5"};
+  EXPECT_EQ(BytesPoppedByCallee(reinterpret_cast<AnyFunction>(edit2_),
+                                edit2_args, 7, &result),
+            28u);
+  EXPECT_STREQ(result, messages::kSuccess);
+  EXPECT_EQ(ReadFile(five),
+            StoredHeader({"1", "2", "3", "4", "5"}) + std::string(kStoredBody));
+
+  EXPECT_EQ(BytesPoppedByCallee(reinterpret_cast<AnyFunction>(version_),
+                                nullptr, 0, &result),
+            0u);
+  EXPECT_STREQ(result, "101");
+}
+#endif
 
 }  // namespace
 }  // namespace quorl::testing

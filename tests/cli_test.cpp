@@ -1,17 +1,27 @@
 // The quorl command run as a user runs it: a child process with an explicit
 // argument list and environment, no shell between, its output and exit
 // status taken as they come.
-#include <fcntl.h>
+//
+// On Windows the command writes its standard streams in text mode (each LF
+// as CR LF) and shows messages in the ANSI code page, or as UTF-8 where that
+// code page cannot show Japanese.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#include "edit/result_messages.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace quorl::testing {
@@ -42,108 +52,51 @@ constexpr char kOutputCloseFailedUtf8[] =
 constexpr char kInput[] = "one\r\ntwo\nthree";
 constexpr char kStoredBody[] = "one\r\ntwo\r\nthree\r\n";
 
-struct ChildResult {
-  int status = -1;  // the exit status; -1 when the child did not exit
-  std::string out;
-  std::string err;
-};
+// `text` as the command's standard streams carry it.
+std::string Printed(std::string_view text) {
+#if defined(_WIN32)
+  return Stored(text);
+#else
+  return std::string(text);
+#endif
+}
 
-// Runs the command with `args` after its name, in `env` alone, from folder
-// `cwd`, stdin from /dev/null.
-ChildResult RunCommand(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env,
-                       const std::string& cwd) {
-  ChildResult run;
-  // Everything the child needs is made before the fork.
-  std::vector<std::string> owned = {QUORL_COMMAND_FILE};
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_owned = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_owned) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2 failed";
-    return run;
+// A message as the command shows it without --raw, given as its UTF-8 and
+// Shift_JIS forms; empty, with `why` set, where that cannot be known. On
+// Linux the tests run the command in a UTF-8 locale. On Windows it inherits
+// this process's ANSI code page: Shift_JIS in code page 932, UTF-8 where a
+// single-byte code page cannot show the text.
+std::string Shown(std::string_view utf8, std::string_view shift_jis,
+                  std::string* why) {
+#if defined(_WIN32)
+  const UINT code_page = GetACP();
+  CPINFO about{};
+  if (code_page == 932) return std::string(shift_jis);
+  if (code_page == CP_UTF8 ||
+      (GetCPInfo(code_page, &about) && about.MaxCharSize == 1)) {
+    return std::string(utf8);
   }
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    ADD_FAILURE() << "pipe2 failed";
-    return run;
-  }
-  const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls until execve.
-    if (null_in < 0 || ::dup2(null_in, STDIN_FILENO) < 0 ||
-        ::dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
-        ::dup2(err_pipe[1], STDERR_FILENO) < 0 || ::chdir(cwd.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  if (null_in >= 0) ::close(null_in);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (pid < 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    ADD_FAILURE() << "fork failed";
-    return run;
-  }
-
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      ADD_FAILURE() << "poll failed";
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) {
-      ADD_FAILURE() << "waitpid failed";
-      return run;
-    }
-  }
-  if (WIFEXITED(wait_status)) {
-    run.status = WEXITSTATUS(wait_status);
-  } else {
-    ADD_FAILURE() << "the command did not exit; wait status " << wait_status;
-  }
-  return run;
+  *why = "code page " + std::to_string(code_page) +
+         " may show part of the message";
+  return "";
+#else
+  static_cast<void>(shift_jis);
+  static_cast<void>(why);
+  return std::string(utf8);
+#endif
 }
 
 class CliTest : public TempDirTest {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    // The command inherits this process's ANSI code page; ctest runs some
+    // of these tests once more in code page 932 and says so here.
+    if (const char* wanted = std::getenv("QUORL_TEST_CODE_PAGE")) {
+      ASSERT_EQ(std::to_string(GetACP()), wanted)
+          << "this run is meant for another ANSI code page";
+    }
+#endif
     TempDirTest::SetUp();
     WriteFile(Path("in.txt"), kInput);
   }
@@ -159,27 +112,59 @@ class CliTest : public TempDirTest {
     return arg;
   }
 
-  // Runs the command from the test's folder, by default in a UTF-8 locale.
-  ChildResult Quorl(const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {
-                        "LC_ALL=C.UTF-8"}) const {
+  // Runs the command from the test's folder. On Linux its environment is
+  // `env` alone, by default a UTF-8 locale. On Windows it is this process's
+  // environment with `env` set in it and the library's folder first in
+  // PATH, where the command finds Quorl.dll (installed, it lies beside it).
+  ProcessResult Quorl(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = kDefaultEnv) const {
     std::vector<std::string> expanded;
     for (const std::string& arg : args) expanded.push_back(Expand(arg));
-    return RunCommand(expanded, env, dir());
+#if defined(_WIN32)
+    std::vector<std::string> child_env = CurrentEnvironment();
+    const char* const path = std::getenv("PATH");
+    child_env = WithVariable(child_env, "PATH=" + LibraryFolder() + ";" +
+                                            (path != nullptr ? path : ""));
+    for (const std::string& entry : env) {
+      child_env = WithVariable(child_env, entry);
+    }
+    return RunProcess(QUORL_COMMAND_FILE, expanded, child_env, dir());
+#else
+    return RunProcess(QUORL_COMMAND_FILE, expanded, env, dir());
+#endif
   }
+
+#if defined(_WIN32)
+  static inline const std::vector<std::string> kDefaultEnv = {};
+
+  // The library's folder as a full Windows path (a PATH entry must be one).
+  static std::string LibraryFolder() {
+    char full[MAX_PATH];
+    char* name = nullptr;
+    const DWORD length =
+        GetFullPathNameA(QUORL_LIBRARY_FILE, MAX_PATH, full, &name);
+    if (length == 0 || length >= MAX_PATH || name == nullptr) {
+      ADD_FAILURE() << "no full path for " << QUORL_LIBRARY_FILE;
+      return ".";
+    }
+    return std::string(full, name - full);
+  }
+#else
+  static inline const std::vector<std::string> kDefaultEnv = {"LC_ALL=C.UTF-8"};
+#endif
 };
 
 TEST_F(CliTest, VersionPrintsTheLibraryVersion) {
-  const ChildResult run = Quorl({"version"});
+  const ProcessResult run = Quorl({"version"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "101\n");
+  EXPECT_EQ(run.out, Printed("101\n"));
   EXPECT_EQ(run.err, "");
 }
 
 TEST_F(CliTest, HelpPrintsUsageToStdout) {
-  const ChildResult run = Quorl({"--help"});
+  const ProcessResult run = Quorl({"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.out.starts_with("Usage:\n")) << run.out;
+  EXPECT_TRUE(run.out.starts_with(Printed("Usage:\n"))) << run.out;
   EXPECT_NE(run.out.find("quorl edit"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
 }
@@ -187,11 +172,11 @@ TEST_F(CliTest, HelpPrintsUsageToStdout) {
 TEST_F(CliTest, DoubleDashLetsAPathBeginningWithDashThrough) {
   WriteFile(Path("-in.txt"), kInput);
 
-  const ChildResult as_option = Quorl({"edit", "-in.txt", "-out.txt"});
+  const ProcessResult as_option = Quorl({"edit", "-in.txt", "-out.txt"});
   EXPECT_EQ(as_option.status, 64);
   EXPECT_FALSE(FileExists(Path("-out.txt")));
 
-  const ChildResult as_paths = Quorl({"edit", "--", "-in.txt", "-out.txt"});
+  const ProcessResult as_paths = Quorl({"edit", "--", "-in.txt", "-out.txt"});
   EXPECT_EQ(as_paths.status, 0) << as_paths.err;
   EXPECT_EQ(ReadFile(Path("-out.txt")),
             StoredHeader({""}) + std::string(kStoredBody));
@@ -202,7 +187,9 @@ struct OutcomeCase {
   const char* name;
   std::vector<std::string> args;
   int status;
-  std::string out;
+  const char* message_utf8;
+  const char* message_shift_jis;
+  const char* windows_skip = nullptr;  // why Windows cannot run it
 
   friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -212,9 +199,15 @@ class CliOutcomeTest : public CliTest,
 
 TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
   const OutcomeCase& c = GetParam();
-  const ChildResult run = Quorl(c.args);
+#if defined(_WIN32)
+  if (c.windows_skip != nullptr) GTEST_SKIP() << c.windows_skip;
+#endif
+  std::string why;
+  const std::string message = Shown(c.message_utf8, c.message_shift_jis, &why);
+  if (message.empty()) GTEST_SKIP() << why;
+  const ProcessResult run = Quorl(c.args);
   EXPECT_EQ(run.status, c.status) << run.err;
-  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.out, Printed(message + "\n"));
   EXPECT_EQ(run.err, "");
   if (c.status == 0) {
     EXPECT_EQ(ReadFile(Path("out.txt")),
@@ -228,24 +221,31 @@ TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CliOutcomeTest,
-    ::testing::Values(OutcomeCase{"Success",
-                                  {"edit", "@in", "@out"},
-                                  0,
-                                  std::string(kSuccessUtf8) + "\n"},
-                      OutcomeCase{"MissingInput",
-                                  {"edit", "@missing", "@out"},
-                                  1,
-                                  std::string(kInputOpenFailedUtf8) + "\n"},
-                      OutcomeCase{"OutputFolderMissing",
-                                  {"edit", "@in", "@no-folder"},
-                                  2,
-                                  std::string(kOutputOpenFailedUtf8) + "\n"},
-                      // /dev/full takes the open and refuses the bytes, which
-                      // stay buffered until the close.
-                      OutcomeCase{"FullDisk",
-                                  {"edit", "@in", "/dev/full"},
-                                  6,
-                                  std::string(kOutputCloseFailedUtf8) + "\n"}),
+    ::testing::Values(
+        OutcomeCase{"Success",
+                    {"edit", "@in", "@out"},
+                    0,
+                    kSuccessUtf8,
+                    kSuccessShiftJis},
+        OutcomeCase{"MissingInput",
+                    {"edit", "@missing", "@out"},
+                    1,
+                    kInputOpenFailedUtf8,
+                    messages::kInputOpenFailed},
+        OutcomeCase{"OutputFolderMissing",
+                    {"edit", "@in", "@no-folder"},
+                    2,
+                    kOutputOpenFailedUtf8,
+                    messages::kOutputOpenFailed},
+        // /dev/full takes the open and refuses the bytes, which stay
+        // buffered until the close.
+        OutcomeCase{"FullDisk",
+                    {"edit", "@in", "/dev/full"},
+                    6,
+                    kOutputCloseFailedUtf8,
+                    messages::kOutputCloseFailed,
+                    "Windows has no device that takes an open for writing "
+                    "and refuses the bytes, as /dev/full does"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Command lines the command refuses before calling the library.
@@ -260,11 +260,11 @@ class CliUsageTest : public CliTest,
                      public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(CliUsageTest, ExitsWithUsageOnStderr) {
-  const ChildResult help = Quorl({"--help"});
+  const ProcessResult help = Quorl({"--help"});
   ASSERT_EQ(help.status, 0);
   ASSERT_FALSE(help.out.empty());
 
-  const ChildResult run = Quorl(GetParam().args);
+  const ProcessResult run = Quorl(GetParam().args);
   EXPECT_EQ(run.status, 64);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.starts_with("quorl: ")) << run.err;
@@ -300,11 +300,21 @@ class CliMessageTest : public CliTest,
 
 TEST_P(CliMessageTest, PrintsTheMessageInTheLocalesCharacterSet) {
   const MessageCase& c = GetParam();
-  const ChildResult run = Quorl(c.args, c.env);
+  const ProcessResult run = Quorl(c.args, c.env);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, c.out);
 }
 
+#if defined(_WIN32)
+// The message shown in the ANSI code page is checked by the outcomes above.
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CliMessageTest,
+    ::testing::Values(MessageCase{"Raw",
+                                  {},
+                                  {"edit", "--raw", "@in", "@out"},
+                                  std::string(kSuccessShiftJis) + "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Messages, CliMessageTest,
     ::testing::Values(MessageCase{"Utf8Locale",
@@ -321,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"edit", "@in", "@out"},
                                   std::string(kSuccessUtf8) + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // The header written for each number of -l options.
 struct LinesCase {
@@ -344,7 +355,7 @@ TEST_P(CliLinesTest, WritesTheHeaderForTheLinesGiven) {
   args.push_back("@in");
   args.push_back("@out");
 
-  const ChildResult run = Quorl(args);
+  const ProcessResult run = Quorl(args);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(Path("out.txt")), c.header + std::string(kStoredBody));
 }
@@ -362,7 +373,19 @@ INSTANTIATE_TEST_SUITE_P(
                   StoredHeader({"alpha", "beta", "", "", ""})},
         LinesCase{"Five",
                   {"a", "b", "c", "d", "e"},
-                  StoredHeader({"a", "b", "c", "d", "e"})}),
+                  StoredHeader({"a", "b", "c", "d", "e"})},
+        // Each argument arrives whole: on Windows the command line is one
+        // text that the command's C runtime splits by its quoting rules.
+        LinesCase{"BlanksQuotesBackslashesAndEmpty",
+                  {"two words\tand a tab", "say \"hi\"", "ends in \\",
+                   "\\\"\\\\\"", ""},
+                  StoredHeader({"two words\tand a tab", "say \"hi\"",
+                                "ends in \\", "\\\"\\\\\"", ""})},
+        // 表 is 95 5C in Shift_JIS: in code page 932 that 0x5C is no
+        // backslash, even right before the closing quote.
+        LinesCase{"ShiftJisTrailByte5C",
+                  {"\x95\x5C \x95\x5C"},
+                  StoredHeader({"\x95\x5C \x95\x5C"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs the example hosts of the Windows build under Wine, with the cases and
+# expectations install_test.sh uses on Linux (tests/host_cases.sh): the
+# host that loads Quorl.dll by name (run_time_host.exe), the host linked
+# against the import library (linked_host.exe: it binds the decorated
+# __stdcall names to the DLL's plain ones), and quorl.exe --raw.
+#
+#   windows_hosts_test.sh WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST
+#
+# The programs are copied beside Quorl.dll into one folder, as they are
+# installed, so the loader finds it there.
+set -euo pipefail
+
+(($# == 5)) || {
+  echo "usage: $0 WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST" >&2
+  exit 64
+}
+wine=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+cp "$2" "$3" "$work/bin/"
+cp "$4" "$work/bin/run_time_host.exe"
+cp "$5" "$work/bin/linked_host.exe"
+export WINEDEBUG=-all
+# Code page 1252 for the programs, and UTF-8 for their arguments as Wine
+# hands them over (see wine_argument).
+export LC_ALL=C.UTF-8
+
+source "$source_dir/tests/host_cases.sh"
+
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $what" >&2
+    failed=$((failed + 1))
+  fi
+}
+
+# Wine turns a program's arguments from the locale's character set into
+# UTF-16, and the program's C runtime turns them into its ANSI code page
+# (1252 here). So bytes reach the program unchanged when given as the UTF-8
+# form of the code page 1252 characters they stand for.
+wine_argument() {
+  printf '%s' "$1" | iconv -f CP1252 -t UTF-8
+}
+
+# Runs one host as `host INPUT OUTPUT [LINE]...`; leaves its standard
+# output in $work/stdout and returns its exit status.
+run_host() {
+  local host=$1
+  shift
+  local args=()
+  for arg in "$@"; do args+=("$(wine_argument "$arg")"); done
+  case $host in
+    quorl)
+      local options=()
+      for line in "${args[@]:2}"; do options+=(-l "$line"); done
+      "$wine" "$work/bin/quorl.exe" edit --raw "${options[@]}" -- \
+        "${args[0]}" "${args[1]}" ;;
+    linked) "$wine" "$work/bin/linked_host.exe" "${args[@]}" ;;
+    run_time) "$wine" "$work/bin/run_time_host.exe" Quorl.dll "${args[@]}" ;;
+  esac >"$work/stdout"
+}
+
+# The message a host printed, as hex digits without spaces. Programs write
+# their standard output in text mode: each line ends in CR LF.
+message_of() {
+  if [[ $1 == quorl ]]; then  # --raw: the bytes, then CR LF
+    head -c -2 "$work/stdout" | od -An -tx1 -v | tr -d ' \n' | tr a-f A-F
+  else
+    sed -n 's/^message: //p' "$work/stdout" | tr -d ' \r'
+  fi
+}
+
+for host in quorl linked run_time; do
+  for row in "${cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    name=$host/${fields[0]}
+    output=$work/$host.${fields[0]}.hl.txt
+    status=0
+    run_host "$host" "${fields[5]}" "$output" "${fields[@]:6}" || status=$?
+    check "$name: exit status $status, expected ${fields[1]}" \
+      test "$status" = "${fields[1]}"
+    check "$name: message $(message_of "$host")" \
+      test "$(message_of "$host")" = "${fields[2]}"
+    if [[ ${fields[4]} == none ]]; then
+      check "$name: no output is written" test ! -e "$output"
+    else
+      check "$name: output bytes" cmp "${fields[4]}" "$output"
+    fi
+    if [[ $host == quorl ]]; then
+      check "$name: the message line ends in CR LF" \
+        test "$(tail -c 2 "$work/stdout" | od -An -tx1 | tr -d ' ')" = 0d0a
+    else
+      check "$name: version line" grep -qx $'version: 101\r' "$work/stdout"
+    fi
+  done
+done
+
+echo "$passed passed, $failed failed"
+((failed == 0))
