@@ -14,8 +14,9 @@
 # run is a whole process (`wine PROGRAM ...`), timed by the shell from start
 # to exit, with the output removed before it; the programs run interleaved,
 # the order turning every round, with one wineserver kept running so that
-# only the process start, not the server's, is counted. Prints the medians,
-# the ratios as measured and the ratios with the no-op start taken off.
+# only the process start, not the server's, is counted. Each program also
+# times its own work (from before its opens to after its closes) and says
+# so on stderr. Prints the medians, whole and inside, and the ratios.
 #
 # Usage: bench/run_wine.sh [--rounds N] [--mib N] [--dir DIR] [--prefix DIR]
 #                          [--binary-dir DIR] [-DVAR=VALUE]...
@@ -84,19 +85,19 @@ tools=(noop quorl crt copy-4k copy-1m)
 # that nothing but the process runs while it is timed.
 declare -A win_out=()
 for tool in "${tools[@]}"; do win_out[$tool]="$wdir\\$tool"; done
+# Each prints on stderr how long its work took inside the process (the
+# no-op has none); it goes to a file, so that nothing is forked to catch it.
 run_tool() {  # tool
   local out=${win_out[$1]}
   case "$1" in
     noop) wine "$bin/noop.exe" ;;
-    quorl) wine "$bin/edit_driver.exe" keyword "$win_in" "$out" ;;
-    crt) wine "$bin/stdio_edit.exe" keyword "$win_in" "$out" ;;
-    copy-4k) wine "$bin/file_copy.exe" 16384 4136 "$win_in" "$out" ;;
-    copy-1m) wine "$bin/file_copy.exe" 1048576 1048576 "$win_in" "$out" ;;
-  esac
+    quorl) wine "$bin/edit_driver.exe" --time keyword "$win_in" "$out" ;;
+    crt) wine "$bin/stdio_edit.exe" --time keyword "$win_in" "$out" ;;
+    copy-4k) wine "$bin/file_copy.exe" --time 16384 4136 "$win_in" "$out" ;;
+    copy-1m) wine "$bin/file_copy.exe" --time 1048576 1048576 "$win_in" \
+               "$out" ;;
+  esac 2>"$work/inside"
 }
-
-median() { sort -n | awk '{v[NR] = $1} END {
-  print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- |
   sed 's/^ *//'), $(wine --version), files on $(df --output=fstype "$base" |
@@ -118,7 +119,7 @@ for copy in copy-4k copy-1m; do
     { echo "$copy output differs from the input" >&2; exit 1; }
 done
 
-declare -A times=()
+declare -A whole=() inside=()
 for ((round = 0; round < rounds; round++)); do
   for ((k = 0; k < ${#tools[@]}; k++)); do
     tool=${tools[$(((round + k) % ${#tools[@]}))]}
@@ -126,28 +127,42 @@ for ((round = 0; round < rounds; round++)); do
     start=$EPOCHREALTIME
     run_tool "$tool"
     end=$EPOCHREALTIME
-    times[$tool]+="$((${end/./} - ${start/./})) "
+    whole[$tool]+="$((${end/./} - ${start/./})) "
+    inside[$tool]+="$(<"$work/inside") "
   done
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+stats() {  # list of microseconds: median, lowest and highest in ms
+  tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR] = $1} END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.1f %.1f %.1f", m / 1000, v[1] / 1000, v[NR] / 1000 }'
+}
 echo
-echo "$mib MiB input, $rounds rounds interleaved; whole processes, medians in ms:"
-declare -A med=()
+echo "$mib MiB input, $rounds rounds interleaved; medians (lowest to highest) in ms"
+printf '  %-8s %26s %26s\n' '' 'whole process' 'inside the process'
+declare -A w=() i=()
 for tool in "${tools[@]}"; do
-  med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
-  min=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | sort -n | head -1)
-  max=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | sort -n | tail -1)
-  awk -v t="$tool" -v m="${med[$tool]}" -v lo="$min" -v hi="$max" 'BEGIN {
-    printf "  %-8s %8.1f   (%.1f to %.1f)\n", t, m / 1000, lo / 1000, hi / 1000 }'
+  read -r "w[$tool]" wlo whi <<<"$(stats "${whole[$tool]}")"
+  if [[ -n ${inside[$tool]// /} ]]; then
+    read -r "i[$tool]" ilo ihi <<<"$(stats "${inside[$tool]}")"
+    in_text=$(printf '%8.1f (%7.1f to %7.1f)' "${i[$tool]}" "$ilo" "$ihi")
+  else
+    i[$tool]=0
+    in_text=$(printf '%26s' '-')
+  fi
+  printf '  %-8s %8.1f (%7.1f to %7.1f) %s\n' "$tool" "${w[$tool]}" "$wlo" \
+    "$whi" "$in_text"
 done
-awk -v n="${med[noop]}" -v q="${med[quorl]}" -v c="${med[crt]}" \
-  -v f="${med[copy-4k]}" -v b="${med[copy-1m]}" 'BEGIN {
-  printf "\n  crt / quorl            %6.2f   (target >= 10)\n", c / q
-  printf "  the same, start off    %6.2f   ((crt - noop) / (quorl - noop))\n",
-    (c - n) / (q - n)
-  printf "  quorl / copy-4k        %6.2f   (start off: %.2f)\n", q / f,
-    (q - n) / (f - n)
-  printf "  crt / copy-4k          %6.2f   (start off: %.2f): the most any" \
-    " edit with this buffer could gain\n", c / f, (c - n) / (f - n)
-  printf "  crt / copy-1m          %6.2f   (start off: %.2f)\n", c / b,
-    (c - n) / (b - n) }'
+awk -v q="${w[quorl]}" -v c="${w[crt]}" -v f="${w[copy-4k]}" \
+  -v b="${w[copy-1m]}" -v iq="${i[quorl]}" -v ic="${i[crt]}" \
+  -v if4="${i[copy-4k]}" -v ib="${i[copy-1m]}" 'BEGIN {
+  printf "\n  %-16s %14s %19s\n", "ratio", "whole process", "inside the process"
+  printf "  %-16s %14.2f %19.2f   (target: whole process >= 10)\n",
+    "crt / quorl", c / q, ic / iq
+  printf "  %-16s %14.2f %19.2f   (Quorl against its floor)\n",
+    "quorl / copy-4k", q / f, iq / if4
+  printf "  %-16s %14.2f %19.2f   (the most an edit with a 4096-byte" \
+    " buffer could reach)\n", "crt / copy-4k", c / f, ic / if4
+  printf "  %-16s %14.2f %19.2f   (a copy in 1 MiB blocks)\n",
+    "crt / copy-1m", c / b, ic / ib }'
