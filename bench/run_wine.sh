@@ -29,7 +29,8 @@
 #                     program shares its wineserver)
 #   --binary-dir DIR  build there instead of build-bench-win32
 #   -DVAR=VALUE       passed to cmake when configuring (for example
-#                     -DCMAKE_CXX_FLAGS=-msse2)
+#                     -DCMAKE_CXX_FLAGS=-msse2); it stays in that build
+#                     folder's cache, so give such a build its own folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
