@@ -9,12 +9,20 @@
 # ratios, then the per-call cost on a 1 KiB input (Google Benchmark).
 #
 # Usage: bench/run.sh [--rounds N] [--gib] [--dir DIR] [--callgrind]
+#        bench/run.sh --wine [bench/run_wine.sh's options]
 #   --rounds N   rounds per size (default 7)
 #   --gib        add a 1 GiB input (about a minute more, unix2dos most of it)
 #   --dir DIR    where the files go (default /dev/shm, a tmpfs)
 #   --callgrind  also count instructions per call with valgrind
+#   --wine       Quorl.dll against the Windows C runtime under Wine instead
+#                (bench/run_wine.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [[ ${1:-} == --wine ]]; then
+  shift
+  exec bench/run_wine.sh "$@"
+fi
 
 rounds=7
 sizes_mib=(1 16 128)
@@ -26,7 +34,8 @@ while (($#)); do
     --gib) sizes_mib+=(1024); shift ;;
     --dir) base="$2"; shift 2 ;;
     --callgrind) callgrind=true; shift ;;
-    *) echo "usage: $0 [--rounds N] [--gib] [--dir DIR] [--callgrind]" >&2
+    *) echo "usage: $0 [--rounds N] [--gib] [--dir DIR] [--callgrind]" \
+         "| --wine [OPTIONS]" >&2
        exit 64 ;;
   esac
 done

@@ -10,9 +10,73 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
+#if defined(__SSE2__)
+using Bytes16 = char __attribute__((vector_size(16)));
+
+// Bit i is set when p[i] is `c`.
+unsigned Match16(const char* p, char c) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const Bytes16 hit = bytes == c;
+  return static_cast<std::uint16_t>(__builtin_ia32_pmovmskb128(hit));
+}
+#endif
+
+// The first `c` in [from, to), or null. Every byte of an edit is searched
+// more than once (for 0x1A, for NUL, for LF). The GNU C library's memchr is
+// quicker than anything here, but the msvcrt.dll of Wine looks at one byte
+// at a time, and under Wine that was over half of an edit's time. So on
+// Windows the streams search for themselves, 16 bytes at a time with SSE2,
+// else a machine word at a time.
+const char* FindByte(const char* from, const char* to, char c) {
+#if !defined(_WIN32)
+  return static_cast<const char*>(
+      std::memchr(from, c, static_cast<std::size_t>(to - from)));
+#else
+#if defined(__SSE2__)
+  for (; to - from >= 16; from += 16) {
+    if (const unsigned mask = Match16(from, c)) {
+      return from + std::countr_zero(mask);
+    }
+  }
+#endif
+  using Word = std::size_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
+  constexpr Word kHighs = kOnes << 7;      // 0x80 in every byte
+  const Word pattern = kOnes * static_cast<unsigned char>(c);
+  // A zero byte where `c` is, in either of two words.
+  for (; to - from >= static_cast<std::ptrdiff_t>(2 * sizeof(Word));
+       from += 2 * sizeof(Word)) {
+    Word words[2];
+    std::memcpy(words, from, sizeof words);
+    const Word a = words[0] ^ pattern;
+    const Word b = words[1] ^ pattern;
+    if (((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0) break;
+  }
+  for (; to - from >= static_cast<std::ptrdiff_t>(sizeof(Word));
+       from += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    word ^= pattern;  // a zero byte where `c` is
+    if (((word - kOnes) & ~word & kHighs) != 0) break;
+  }
+  for (; from < to; ++from) {
+    if (*from == c) return from;
+  }
+  return nullptr;
+#endif
+}
+
+// FindByte on a counted range, with memchr's interface.
+const void* FindByte(const void* data, char c, std::size_t size) {
+  const char* const from = static_cast<const char*>(data);
+  return FindByte(from, from + size, c);
+}
+
 // The LFs of data[from, to), in order. Where the processor has SSE2 they
 // are found 64 bytes at a time, so a short line costs a few instructions
-// rather than a call of memchr; the last bytes go to memchr all the same.
+// rather than a call of FindByte; the last bytes go to FindByte all the
+// same.
 class LineFeeds {
  public:
   LineFeeds(const char* from, const char* to) : next_(from), to_(to) {}
@@ -20,7 +84,7 @@ class LineFeeds {
   const char* Next() {
 #if defined(__SSE2__)
     while (mask_ == 0) {
-      if (to_ - next_ < 64) return NextByMemchr();
+      if (to_ - next_ < 64) return NextBySearch();
       mask_ = Find64(next_);
       base_ = next_;
       next_ += 64;
@@ -29,24 +93,17 @@ class LineFeeds {
     mask_ &= mask_ - 1;
     return lf;
 #else
-    return NextByMemchr();
+    return NextBySearch();
 #endif
   }
 
  private:
 #if defined(__SSE2__)
-  using Bytes16 = char __attribute__((vector_size(16)));
-
   // Bit i is set when p[i] is an LF.
   static std::uint64_t Find64(const char* p) {
     std::uint64_t mask = 0;
     for (int k = 0; k < 4; ++k) {
-      Bytes16 bytes;
-      std::memcpy(&bytes, p + 16 * k, sizeof bytes);
-      const Bytes16 lf = bytes == '\n';
-      mask |= std::uint64_t{static_cast<std::uint16_t>(
-                  __builtin_ia32_pmovmskb128(lf))}
-              << (16 * k);
+      mask |= std::uint64_t{Match16(p + 16 * k, '\n')} << (16 * k);
     }
     return mask;
   }
@@ -55,11 +112,10 @@ class LineFeeds {
   std::uint64_t mask_ = 0;      // LFs found there and not yet given
 #endif
 
-  const char* NextByMemchr() {
-    const void* lf =
-        std::memchr(next_, '\n', static_cast<std::size_t>(to_ - next_));
-    next_ = lf ? static_cast<const char*>(lf) + 1 : to_;
-    return static_cast<const char*>(lf);
+  const char* NextBySearch() {
+    const char* lf = FindByte(next_, to_, '\n');
+    next_ = lf ? lf + 1 : to_;
+    return lf;
   }
 
   const char* next_;  // what is not yet looked at starts here
@@ -160,8 +216,8 @@ std::size_t TextReader::Fill() {
     }
     std::size_t size = start + static_cast<std::size_t>(count);
     bool ended = false;
-    if (const void* eot = std::memchr(buffer_ + start, kEndOfText,
-                                      static_cast<std::size_t>(count))) {
+    if (const void* eot = FindByte(buffer_ + start, kEndOfText,
+                                   static_cast<std::size_t>(count))) {
       size = static_cast<std::size_t>(static_cast<const char*>(eot) - buffer_);
       ended = true;
       // A device's 0x1A ends only this read; a file's or pipe's, the content.
@@ -191,7 +247,7 @@ TextReader::Taken TextReader::Take(std::size_t size, const char** text,
   const std::size_t have = end_ - pos_;
   *text = from;
   // A line that ends with a CR LF takes one byte more of the buffer.
-  if (const void* found = std::memchr(from, '\n', std::min(have, size + 1))) {
+  if (const void* found = FindByte(from, '\n', std::min(have, size + 1))) {
     const auto at =
         static_cast<std::size_t>(static_cast<const char*>(found) - from);
     const std::size_t length = at > 0 && from[at - 1] == '\r' ? at - 1 : at;
@@ -255,8 +311,7 @@ bool TextWriter::Place(const char* data, std::size_t size) {
     const char* const end = data + take;
     char* out = buffer_ + stored_;
     while (in < end) {
-      const char* lf = static_cast<const char*>(
-          std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
+      const char* lf = FindByte(in, end, '\n');
       const std::size_t run = static_cast<std::size_t>((lf ? lf : end) - in);
       std::memcpy(out, in, run);
       out += run;
@@ -295,12 +350,9 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
       // Lines with a NUL take the general road, so find the next one (a
       // scan of the whole buffer, mostly once per refill).
       if (input.next_nul_ <= input.pos_) {
-        const void* nul =
-            std::memchr(p, '\0', static_cast<std::size_t>(end - p));
+        const char* nul = FindByte(p, end, '\0');
         input.next_nul_ =
-            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                           input.buffer_)
-                : input.end_;
+            nul ? static_cast<std::size_t>(nul - input.buffer_) : input.end_;
       }
       // A line with a NUL ends past it: only LFs before it are looked for.
       const Move moved = MoveLines(p, input.buffer_ + input.next_nul_,
@@ -326,7 +378,7 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
     const std::size_t got = input.ReadLine(piece.data(), piece.size());
     if (got == 0) return CopyEnd::kInputDone;
     std::size_t length = got;
-    if (const void* nul = std::memchr(piece.data(), '\0', got)) {
+    if (const void* nul = FindByte(piece.data(), '\0', got)) {
       length = static_cast<std::size_t>(static_cast<const char*>(nul) -
                                         piece.data());
     }
