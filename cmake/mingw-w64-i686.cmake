@@ -21,3 +21,10 @@ find_program(QUORL_WINE NAMES wine)
 if(QUORL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORL_WINE})
 endif()
+
+# SSE2, as Visual C++ has assumed for 32-bit code since 2012 and Windows
+# since 8: the streams search their buffers 16 bytes at a time. Hosts keep
+# their stack only 4-byte aligned, so each function that needs more aligns
+# its own frame (stated here, though it is MinGW's default).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mstackrealign")

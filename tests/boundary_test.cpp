@@ -241,16 +241,21 @@ TEST_F(BoundaryTest, MissingInputLeavesExistingOutputUnchanged) {
 // first, as a host in any language does, and returns how many bytes the
 // call itself took off the stack: a __stdcall callee pops its arguments
 // (4 bytes each), a C one leaves them to the caller. The stack pointer is
-// put back either way.
+// put back either way. Before the pushes the stack is set `misalign` bytes
+// below a 16-byte boundary: hosts only keep it 4-byte aligned.
 std::uintptr_t BytesPoppedByCallee(AnyFunction function,
                                    const char* const* args, unsigned count,
-                                   const char** result) {
+                                   const char** result,
+                                   std::uintptr_t misalign = 0) {
   const unsigned count_pushed = count;
   std::uintptr_t before = 0;
   std::uintptr_t after = 0;
+  std::uintptr_t below = misalign;
   const char* returned = nullptr;
   asm volatile(
       "movl %%esp, %%esi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl %%edx, %%esp\n\t"
       "testl %%ecx, %%ecx\n\t"
       "jz 2f\n"
       "1:\n\t"
@@ -261,12 +266,13 @@ std::uintptr_t BytesPoppedByCallee(AnyFunction function,
       "call *%%eax\n\t"
       "movl %%esp, %%edi\n\t"
       "movl %%esi, %%esp\n\t"
-      : "=a"(returned), "=&S"(before), "=&D"(after), "+c"(count)
+      : "=a"(returned), "=&S"(before), "=&D"(after), "+c"(count), "+d"(below)
       : "0"(function), "b"(args)
-      : "edx", "memory", "cc");
+      : "memory", "cc");
   *result = returned;
   // What the caller pushed, less what is still on the stack after the call.
-  return std::uintptr_t{4} * count_pushed - (before - after);
+  const std::uintptr_t start = (before & ~std::uintptr_t{15}) - misalign;
+  return std::uintptr_t{4} * count_pushed - (start - after);
 }
 
 // A C function of HILIGHTEDIT's shape, to show that the measure tells the
@@ -309,6 +315,35 @@ TEST_F(BoundaryTest, CalleePopsItsArguments) {
                                 nullptr, 0, &result),
             0u);
   EXPECT_STREQ(result, "101");
+}
+
+// SSE2 code may keep 16-byte values on the stack: the DLL must realign for
+// itself, whatever 4-byte alignment the host's stack has at the call.
+TEST_F(BoundaryTest, AnyStackAlignmentOfTheHostWorks) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  WriteFile(Path("in.txt"), text);
+  const std::string input = Path("in.txt");
+  for (const std::uintptr_t misalign : {0u, 4u, 8u, 12u}) {
+    SCOPED_TRACE(misalign);
+    const std::string one = Path("one" + std::to_string(misalign));
+    const std::string five = Path("five" + std::to_string(misalign));
+    const char* result = nullptr;
+    const char* const edit_args[] = {kLine, input.c_str(), one.c_str()};
+    EXPECT_EQ(BytesPoppedByCallee(reinterpret_cast<AnyFunction>(edit_),
+                                  edit_args, 3, &result, misalign),
+              12u);
+    EXPECT_STREQ(result, messages::kSuccess);
+    EXPECT_EQ(ReadFile(one), StoredHeader({kLine}) + Stored(text));
+    const char* const edit2_args[] = {input.c_str(), five.c_str(), "1", "2",
+                                      "3",           "4",          "5"};
+    EXPECT_EQ(BytesPoppedByCallee(reinterpret_cast<AnyFunction>(edit2_),
+                                  edit2_args, 7, &result, misalign),
+              28u);
+    EXPECT_STREQ(result, messages::kSuccess);
+    EXPECT_EQ(ReadFile(five),
+              StoredHeader({"1", "2", "3", "4", "5"}) + Stored(text));
+  }
 }
 #endif
 
