@@ -61,7 +61,7 @@ done
 
 cmake --preset bench-win32 -B "$binary_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$binary_dir" -j4 >/dev/null
-bin=$binary_dir/bench
+bin=$binary_dir/bin
 
 export WINEPREFIX=$prefix WINEDEBUG=-all
 if [[ ! -d $prefix ]]; then
