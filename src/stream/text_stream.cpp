@@ -25,45 +25,22 @@ unsigned Match16(const char* p, char c) {
 // The first `c` in [from, to), or null. Every byte of an edit is searched
 // more than once (for 0x1A, for NUL, for LF). The GNU C library's memchr is
 // quicker than anything here, but the msvcrt.dll of Wine looks at one byte
-// at a time, and under Wine that was over half of an edit's time. So on
-// Windows the streams search for themselves, 16 bytes at a time with SSE2,
-// else a machine word at a time.
+// at a time, and under Wine that was over half of an edit's time. So the
+// Windows build (made for SSE2) searches for itself, 16 bytes at a time.
 const char* FindByte(const char* from, const char* to, char c) {
-#if !defined(_WIN32)
-  return static_cast<const char*>(
-      std::memchr(from, c, static_cast<std::size_t>(to - from)));
-#else
-#if defined(__SSE2__)
+#if defined(_WIN32) && defined(__SSE2__)
   for (; to - from >= 16; from += 16) {
     if (const unsigned mask = Match16(from, c)) {
       return from + std::countr_zero(mask);
     }
   }
-#endif
-  using Word = std::size_t;
-  constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
-  constexpr Word kHighs = kOnes << 7;      // 0x80 in every byte
-  const Word pattern = kOnes * static_cast<unsigned char>(c);
-  // A zero byte where `c` is, in either of two words.
-  for (; to - from >= static_cast<std::ptrdiff_t>(2 * sizeof(Word));
-       from += 2 * sizeof(Word)) {
-    Word words[2];
-    std::memcpy(words, from, sizeof words);
-    const Word a = words[0] ^ pattern;
-    const Word b = words[1] ^ pattern;
-    if (((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0) break;
-  }
-  for (; to - from >= static_cast<std::ptrdiff_t>(sizeof(Word));
-       from += sizeof(Word)) {
-    Word word;
-    std::memcpy(&word, from, sizeof word);
-    word ^= pattern;  // a zero byte where `c` is
-    if (((word - kOnes) & ~word & kHighs) != 0) break;
-  }
   for (; from < to; ++from) {
     if (*from == c) return from;
   }
   return nullptr;
+#else
+  return static_cast<const char*>(
+      std::memchr(from, c, static_cast<std::size_t>(to - from)));
 #endif
 }
 
