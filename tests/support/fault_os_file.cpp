@@ -3,7 +3,10 @@
 // wrappers below: so what the tests see absorbed (EINTR, short writes) or
 // reported is the product's own handling, not a copy of it.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
