@@ -91,8 +91,10 @@ bool WriteEach(int fd, const char* p, std::size_t size) {
 OpenResult Open(const char* path, int flags, FileHandle* file, FileInfo* info,
                 bool refuse_directory) {
   // A FIFO's open blocks until its other end appears, and a signal may cut
-  // it short: that is reported, not retried, so the caller decides.
-  const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  // it short: that is reported, not retried, so the caller decides. A
+  // terminal opened by a host without one must not become its controlling
+  // terminal, whose hang-up would end the host.
+  const int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     return errno == EINTR ? OpenResult::kInterrupted : OpenResult::kFailed;
   }
