@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
+#include "stream/os_file.h"
 #include "support/temp_dir.h"
 
 namespace quorl {
@@ -350,6 +352,62 @@ TEST_F(Unprivileged, UnreadableAndUnwritableFiles) {
   EXPECT_EQ(ReadFile(input_), "readable\n");
   ASSERT_EQ(::chmod(unreadable.c_str(), 0600), 0);
   EXPECT_EQ(ReadFile(unreadable), "secret\n");
+}
+
+// A socket whose peer has gone raises SIGPIPE in the writer, as a pipe
+// does. No path opens a socket, so its handle is made here as the open makes
+// one for a pipe or socket; the writes run in a child that keeps SIGPIPE at
+// its default action, which a SIGPIPE reaching it would end.
+TEST_F(RealFaultTest, SocketWhosePeerHasGoneFailsTheWriteQuietly) {
+  constexpr int kStored = 10;
+  constexpr int kMaskChanged = 11;
+  constexpr int kLeftPending = 12;
+  const struct {
+    const char* name;
+    bool peer_reads_first;  // it takes a little of a long write, then goes
+  } cases[] = {{"peer gone before the write", false},
+               {"peer gone during the write", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (!c.peer_reads_first) ::close(pair[1]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      if (c.peer_reads_first) ::close(pair[1]);
+      sigset_t before;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+      os::FileHandle socket;
+      socket.value = pair[0];
+      socket.pipe = true;
+      const std::string data(4 << 20, 'x');
+      const bool stored = os::WriteAll(socket, data.data(), data.size());
+      sigset_t after;
+      sigset_t pending;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &after);
+      ::sigpending(&pending);
+      if (stored) ::_exit(kStored);
+      for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&before, signal) != sigismember(&after, signal)) {
+          ::_exit(kMaskChanged);
+        }
+      }
+      ::_exit(sigismember(&pending, SIGPIPE) == 1 ? kLeftPending : 0);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(pair[0]);
+    if (c.peer_reads_first) {
+      char some[4096];
+      EXPECT_GT(::read(pair[1], some, sizeof some), 0);
+      ::close(pair[1]);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the writer was ended by " << ::strsignal(WTERMSIG(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
