@@ -410,5 +410,91 @@ TEST_F(RealFaultTest, SocketWhosePeerHasGoneFailsTheWriteQuietly) {
   }
 }
 
+// Closing a file opened for reading fails on Linux only where the file
+// system says so at its flush: a network or stacked file system may. Here
+// one of our own does (tests/support/flush_failing_fs.cpp, on libfuse3),
+// mounted for the test.
+class FlushFailingFs : public RealFaultTest {
+ protected:
+  void SetUp() override {
+    RealFaultTest::SetUp();
+#ifndef QUORL_FLUSH_FAILING_FS
+    GTEST_SKIP() << "built without libfuse3: no file system whose flush fails";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      GTEST_SKIP() << "no usable /dev/fuse here";
+    }
+    mount_ = Path("mnt");
+    ASSERT_EQ(::mkdir(mount_.c_str(), 0755), 0);
+    content_ = Path("content.txt");
+#endif
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      if (::umount2(mount_.c_str(), MNT_DETACH) != 0) {
+        // Mounted through fusermount3 by a user that is not root.
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+          ::execlp("fusermount3", "fusermount3", "-uz", mount_.c_str(),
+                   static_cast<char*>(nullptr));
+          ::_exit(127);
+        }
+        ::waitpid(helper, nullptr, 0);
+      }
+      ::waitpid(pid_, nullptr, 0);
+    }
+    RealFaultTest::TearDown();
+  }
+
+  // Mounts the file system with `text` as its input.txt; returns the
+  // file's path there, or an empty string when the mount was refused.
+  std::string Mount(const std::string& text) {
+#ifdef QUORL_FLUSH_FAILING_FS
+    WriteFile(content_, text);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return "";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(ready[1], 3);
+      ::execl(QUORL_FLUSH_FAILING_FS, QUORL_FLUSH_FAILING_FS, content_.c_str(),
+              mount_.c_str(), "3", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool mounted = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!mounted) {
+      // It ended without mounting.
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return "";
+    }
+    return mount_ + "/input.txt";
+#else
+    (void)text;
+    return "";
+#endif
+  }
+
+  std::string mount_;
+  std::string content_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(FlushFailingFs, InputCloseFailsAfterAWholeCopy) {
+  const std::string text = "one\ntwo\r\nthree";
+  const std::string input = Mount(text);
+  if (input.empty())
+    GTEST_SKIP() << "a FUSE file system cannot be mounted here";
+  ASSERT_EQ(ReadFile(input), text);
+  const std::string output = Path("out.txt");
+  EXPECT_EQ(HILIGHTEDIT("h", input.c_str(), output.c_str()),
+            msg::kInputCloseFailed);
+  // The output was closed first, whole.
+  EXPECT_EQ(ReadFile(output), StoredHeader({"h"}) + "one\r\ntwo\r\nthree\r\n");
+}
+
 }  // namespace
 }  // namespace quorl
