@@ -10,6 +10,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -403,6 +404,21 @@ TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
   ASSERT_EQ(::symlink(input_.c_str(), Path("soft").c_str()), 0);
   names.push_back(Path("hard"));
   names.push_back(Path("soft"));
+  // An open descriptor's name, and the folder seen again through a bind
+  // mount (where mounting is allowed).
+  const int held = ::open(input_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  names.push_back("/proc/self/fd/" + std::to_string(held));
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(Path("bound")));
+  struct BindMount {
+    std::string at;
+    bool mounted;
+    ~BindMount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } bound{Path("bound"), ::mount(dir().c_str(), Path("bound").c_str(), nullptr,
+                                 MS_BIND, nullptr) == 0};
+  if (bound.mounted) names.push_back(Path("bound/input.txt"));
 #endif
   for (const std::string& other : names) {
     EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), other.c_str()),
@@ -413,6 +429,9 @@ TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
         << other;
     EXPECT_EQ(ReadFile(input_), content);
   }
+#if !defined(_WIN32)
+  ::close(held);
+#endif
 }
 
 TEST_F(EditTest, UnusableInputLeavesTheOutputAlone) {
