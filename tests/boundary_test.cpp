@@ -13,7 +13,24 @@
 #endif
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 #endif
 
 #include "edit/result_messages.h"
@@ -344,6 +361,327 @@ TEST_F(BoundaryTest, AnyStackAlignmentOfTheHostWorks) {
     EXPECT_EQ(ReadFile(five),
               StoredHeader({"1", "2", "3", "4", "5"}) + Stored(text));
   }
+}
+#endif
+
+#if !defined(_WIN32)
+// ---- What a call leaves of its host ---------------------------------------
+
+// The index of `result` among the eight messages, -1 when it is none.
+int MessageIndex(const char* result) {
+  const char* const all[] = {
+      messages::kSuccess,           messages::kInputOpenFailed,
+      messages::kOutputOpenFailed,  messages::kHeaderWriteFailed,
+      messages::kReadFailed,        messages::kCopyWriteFailed,
+      messages::kOutputCloseFailed, messages::kInputCloseFailed};
+  for (int i = 0; i < 8; ++i) {
+    if (result != nullptr && std::strcmp(result, all[i]) == 0) return i;
+  }
+  return -1;
+}
+
+bool SameSignals(const sigset_t& a, const sigset_t& b) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&a, signal) != sigismember(&b, signal)) return false;
+  }
+  return true;
+}
+
+// How a host had SIGPIPE before its call.
+enum class HostSigpipe : std::uint8_t {
+  kDefault,            // unblocked, at its default action: it ends the host
+  kBlocked,            // blocked in the calling thread, none pending
+  kBlockedAndPending,  // blocked, and one of the host's own already pending
+};
+
+// What a host saw of itself after one call.
+struct HostReport {
+  int message = -2;  // MessageIndex of the result; -2 when no report came
+  bool sigpipe_pending = false;
+  bool mask_kept = false;
+  bool sigpipe_at_default = false;
+};
+
+// Runs `edit` in a forked child, a C++ host with SIGPIPE at its default
+// action, set as `sigpipe` says; meanwhile this process plays the other end
+// of the host's files with `partner`. `ended_by` gets the signal that ended
+// the host, 0 when it exited.
+HostReport RunHost(HostSigpipe sigpipe,
+                   const std::function<const char*()>& edit,
+                   const std::function<void()>& partner, int* ended_by) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t only_sigpipe;
+    sigemptyset(&only_sigpipe);
+    sigaddset(&only_sigpipe, SIGPIPE);
+    if (sigpipe != HostSigpipe::kDefault) {
+      ::pthread_sigmask(SIG_BLOCK, &only_sigpipe, nullptr);
+    }
+    if (sigpipe == HostSigpipe::kBlockedAndPending) ::raise(SIGPIPE);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    HostReport r;
+    r.message = MessageIndex(edit());
+    sigset_t after;
+    sigset_t pending;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    ::sigpending(&pending);
+    r.mask_kept = SameSignals(before, after);
+    r.sigpipe_pending = sigismember(&pending, SIGPIPE) == 1;
+    struct sigaction now {};
+    ::sigaction(SIGPIPE, nullptr, &now);
+    r.sigpipe_at_default = now.sa_handler == SIG_DFL;
+    // This pipe's reader waits for the report, so the write raises nothing.
+    const bool sent = ::write(report[1], &r, sizeof r) == sizeof r;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return {};
+  }
+  partner();
+  HostReport r;
+  const bool reported = ::read(report[0], &r, sizeof r) == sizeof r;
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  *ended_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return reported ? r : HostReport{};
+}
+
+// A FIFO output whose reader leaves early: the write that meets the broken
+// pipe fails with its message, and the host lives on. Linux raises SIGPIPE
+// for that write, also when it stored part of its bytes first; none may
+// reach the host, none of its own may be taken, and its mask stays.
+TEST_F(BoundaryTest, BrokenPipeOutputGivesTheMessageAndLeavesTheHostAlive) {
+  std::string big;
+  for (int i = 0; big.size() < 420 * 1024; ++i) {
+    big += "a line of the input " + std::to_string(i) + "\n";
+  }
+  WriteFile(Path("big.txt"), big);
+  const std::string big_input = Path("big.txt");
+  const std::string fifo_input = Path("in.fifo");
+  const std::string output = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo_input.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+
+  const struct {
+    const char* name;
+    const std::string& input;
+    std::function<void()> partner;
+    int message;
+  } roads[] = {
+      // The reader takes a few bytes of the first buffer and goes; the
+      // copy's later writes find no reader.
+      {"at a copy write", big_input,
+       [&] {
+         const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+         char few[16];
+         EXPECT_GT(::read(fd, few, sizeof few), 0);
+         ::close(fd);
+       },
+       MessageIndex(messages::kCopyWriteFailed)},
+      // The reader goes once the host has opened the output; only then
+      // does the input arrive, so the one write, at the close, finds no
+      // reader.
+      {"at the close", fifo_input,
+       [&] {
+         const int in = ::open(fifo_input.c_str(), O_WRONLY | O_CLOEXEC);
+         const int out = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+         ::close(out);
+         EXPECT_EQ(::write(in, "small\n", 6), 6);
+         ::close(in);
+       },
+       MessageIndex(messages::kOutputCloseFailed)},
+  };
+  const struct {
+    const char* name;
+    HostSigpipe sigpipe;
+  } hosts[] = {
+      {"SIGPIPE at its default", HostSigpipe::kDefault},
+      {"SIGPIPE blocked", HostSigpipe::kBlocked},
+      {"a SIGPIPE of the host's pending", HostSigpipe::kBlockedAndPending},
+  };
+  for (const auto& road : roads) {
+    for (const auto& host : hosts) {
+      SCOPED_TRACE(std::string(road.name) + ", " + host.name);
+      int ended_by = 0;
+      const HostReport r = RunHost(
+          host.sigpipe,
+          [&] { return edit_(kLine, road.input.c_str(), output.c_str()); },
+          road.partner, &ended_by);
+      ASSERT_EQ(ended_by, 0)
+          << "the host was ended by " << ::strsignal(ended_by);
+      EXPECT_EQ(r.message, road.message);
+      EXPECT_EQ(r.sigpipe_pending,
+                host.sigpipe == HostSigpipe::kBlockedAndPending);
+      EXPECT_TRUE(r.mask_kept);
+      EXPECT_TRUE(r.sigpipe_at_default);
+    }
+  }
+}
+
+// A daemon, a session leader without a terminal, edits a terminal's input:
+// opening it must not make it the daemon's controlling terminal, whose
+// hang-up would end it.
+TEST_F(BoundaryTest, TerminalInputNeverBecomesTheControllingTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  // Held open here, so that what is typed now waits for the edit to read.
+  const int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // Two lines, then an end of file typed at the start of a line (^D).
+  ASSERT_EQ(::write(master, "one\ntwo\n\x04", 9), 9);
+  const std::string output = Path("out.txt");
+  constexpr int kNoNewSession = 100;
+  constexpr int kHadTerminal = 101;
+  constexpr int kTookTerminal = 102;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setsid() < 0) ::_exit(kNoNewSession);
+    if (::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0) ::_exit(kHadTerminal);
+    const int message =
+        MessageIndex(edit_(kLine, terminal.c_str(), output.c_str()));
+    if (::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0) ::_exit(kTookTerminal);
+    ::_exit(message < 0 ? 99 : message);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(held);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status))
+      << "ended by " << ::strsignal(WTERMSIG(status));
+  EXPECT_NE(WEXITSTATUS(status), kTookTerminal)
+      << "the terminal became the host's controlling terminal";
+  EXPECT_EQ(WEXITSTATUS(status), MessageIndex(messages::kSuccess));
+  EXPECT_EQ(ReadFile(output), StoredHeader({kLine}) + "one\r\ntwo\r\n");
+}
+
+// What a host can see of its own process state, except errno, which a call
+// may change.
+struct HostState {
+  sigset_t mask;
+  std::vector<std::pair<int, std::string>> dispositions;
+  std::string umask;
+  std::string cwd;
+  std::string locale;
+  std::vector<std::string> descriptors;  // "fd -> what it is"
+};
+
+HostState Snapshot() {
+  HostState state;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &state.mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) != 0) continue;
+    state.dispositions.emplace_back(
+        signal,
+        std::to_string(reinterpret_cast<std::uintptr_t>(action.sa_handler)) +
+            " flags " + std::to_string(action.sa_flags));
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) state.umask = line;
+  }
+  char cwd[4096];
+  state.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : "?";
+  state.locale = std::setlocale(LC_ALL, nullptr);
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || std::stoi(name) == ::dirfd(dir)) {
+        continue;
+      }
+      char target[4096];
+      const ssize_t n =
+          ::readlink(("/proc/self/fd/" + name).c_str(), target, sizeof target);
+      state.descriptors.push_back(name + " -> " +
+                                  std::string(target, n > 0 ? n : 0));
+    }
+    ::closedir(dir);
+  }
+  std::sort(state.descriptors.begin(), state.descriptors.end());
+  return state;
+}
+
+// Every road of a call leaves its host as it found it: signal mask and
+// dispositions, file mode mask, working folder, locale, open descriptors.
+// The host sets each of them away from the usual, so that a call that put
+// one back to a default would show.
+TEST_F(BoundaryTest, EveryRoadLeavesTheHostAsItWas) {
+  WriteFile(Path("in.txt"), kInput);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  const std::string input = Path("in.txt");
+  const std::string output = Path("out.txt");
+  const std::string missing = Path("missing.txt");
+  const std::string folder = Path("folder");
+
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigset_t saved_mask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &saved_mask), 0);
+  const mode_t saved_umask = ::umask(027);
+  const std::string saved_locale = std::setlocale(LC_ALL, nullptr);
+  const bool utf8 = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+  char saved_cwd[4096];
+  ASSERT_NE(::getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+  ASSERT_EQ(::chdir(dir().c_str()), 0);
+
+  const HostState before = Snapshot();
+  EXPECT_TRUE(sigismember(&before.mask, SIGUSR2));
+  EXPECT_NE(before.umask, "");
+  const struct {
+    const char* name;
+    std::function<const char*()> call;
+    const char* message;
+  } roads[] = {
+      {"success", [&] { return edit_(kLine, input.c_str(), output.c_str()); },
+       messages::kSuccess},
+      {"five lines, by relative paths",
+       [&] { return edit2_("in.txt", "five.txt", "1", "2", "3", "4", "5"); },
+       messages::kSuccess},
+      {"missing input",
+       [&] { return edit_(kLine, missing.c_str(), output.c_str()); },
+       messages::kInputOpenFailed},
+      {"output is a folder",
+       [&] { return edit_(kLine, input.c_str(), folder.c_str()); },
+       messages::kOutputOpenFailed},
+      {"output is the input",
+       [&] { return edit_(kLine, input.c_str(), input.c_str()); },
+       messages::kOutputOpenFailed},
+      {"full disk at the close",
+       [&] { return edit_(kLine, input.c_str(), "/dev/full"); },
+       messages::kOutputCloseFailed},
+      {"version", [&] { return version_(); }, "101"},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    EXPECT_STREQ(road.call(), road.message);
+    const HostState after = Snapshot();
+    EXPECT_TRUE(SameSignals(after.mask, before.mask)) << "signal mask";
+    EXPECT_EQ(after.dispositions, before.dispositions);
+    EXPECT_EQ(after.umask, before.umask);
+    EXPECT_EQ(after.cwd, before.cwd);
+    EXPECT_EQ(after.locale, before.locale);
+    EXPECT_EQ(after.descriptors, before.descriptors);
+  }
+  EXPECT_EQ(ReadFile(Path("five.txt")),
+            StoredHeader({"1", "2", "3", "4", "5"}) + std::string(kStoredBody));
+
+  ASSERT_EQ(::chdir(saved_cwd), 0);
+  if (utf8) std::setlocale(LC_ALL, saved_locale.c_str());
+  ::umask(saved_umask);
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
 }
 #endif
 

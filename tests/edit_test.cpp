@@ -10,6 +10,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -403,6 +404,21 @@ TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
   ASSERT_EQ(::symlink(input_.c_str(), Path("soft").c_str()), 0);
   names.push_back(Path("hard"));
   names.push_back(Path("soft"));
+  // An open descriptor's name, and the folder seen again through a bind
+  // mount (where mounting is allowed).
+  const int held = ::open(input_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  names.push_back("/proc/self/fd/" + std::to_string(held));
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(Path("bound")));
+  struct BindMount {
+    std::string at;
+    bool mounted;
+    ~BindMount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } bound{Path("bound"), ::mount(dir().c_str(), Path("bound").c_str(), nullptr,
+                                 MS_BIND, nullptr) == 0};
+  if (bound.mounted) names.push_back(Path("bound/input.txt"));
 #endif
   for (const std::string& other : names) {
     EXPECT_EQ(HILIGHTEDIT("h", input_.c_str(), other.c_str()),
@@ -413,6 +429,9 @@ TEST_F(EditTest, SameFileUnderAnyNameIsRefusedAndKept) {
         << other;
     EXPECT_EQ(ReadFile(input_), content);
   }
+#if !defined(_WIN32)
+  ::close(held);
+#endif
 }
 
 TEST_F(EditTest, UnusableInputLeavesTheOutputAlone) {
@@ -609,9 +628,11 @@ class Appender {
 };
 #endif
 
-// Another program appends whole lines while the input is copied: the copy
-// is the input as it stood at some moment, at least as long as at the
-// start, each line whole or (the last one) cut where the reading ended.
+// Another program appends lines while the input is copied. Whatever the
+// timing, the copy is the input as far as the copy's reads found it: line
+// for line, at least the lines there at the start, the last one perhaps cut
+// where the file ended at that moment (an append can be seen half done) and
+// ended once. The rest of a cut line never follows as a line of its own.
 TEST_F(EditTest, InputAppendedWhileCopied) {
   std::string original;
   for (int i = 0; original.size() < (1u << 20); ++i) {
@@ -644,9 +665,18 @@ TEST_F(EditTest, InputAppendedWhileCopied) {
   }
   ASSERT_TRUE(copied.ends_with("\n"));
   EXPECT_GE(copied.size(), original.size());
-  // The last line may have been read before its append was complete.
-  EXPECT_TRUE(input.starts_with(copied) ||
-              input.starts_with(copied.substr(0, copied.size() - 1)));
+  // Without the LF the copy gave its last line, the copy is the start of
+  // the input: every earlier line whole, the last one whole or cut.
+  const std::string_view lines(copied.data(), copied.size() - 1);
+  std::size_t differ = 0;
+  while (differ < lines.size() && differ < input.size() &&
+         lines[differ] == input[differ]) {
+    ++differ;
+  }
+  EXPECT_EQ(differ, lines.size())
+      << "the copy leaves the input at byte " << differ << ": copy \""
+      << lines.substr(differ > 20 ? differ - 20 : 0, 40) << "\", input \""
+      << input.substr(differ > 20 ? differ - 20 : 0, 40) << "\"";
   std::cout << "[ appended ] " << appended << " lines during the edit, "
             << copied.size() - original.size() << " bytes of them copied\n";
 }

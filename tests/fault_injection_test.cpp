@@ -295,9 +295,8 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
       // seek: a seek would only come from emptying the output.
       return {msg::kOutputOpenFailed, Outcome::kUntouched};
     case Call::kRead:
-      // A read after the end was found sets the error indicator next to the
-      // end-of-file one, and the end is looked at first: all was copied.
-      if (n > end_of_file_read) return success;
+      // No read follows the one that found the end: there is none to fail.
+      EXPECT_LE(n, end_of_file_read);
       return {msg::kReadFailed, Outcome::kReadCut};
     case Call::kWrite: {
       // The buffer goes to the file when byte kStreamBufferSize * k + 1
@@ -475,6 +474,38 @@ TEST_F(FaultInjectionTest, ClosesOnAFailureRoadDoNotChangeItsMessage) {
     EXPECT_STREQ(MessageName(Run(c.job, faults)), MessageName(c.message));
     EXPECT_EQ(fault::CloseProblems(), "");
     EXPECT_TRUE(SameBytes(ReadFile(input_), c.job.input));
+  }
+}
+
+// A read meets the end of the input while another program is still
+// appending to it, and a later read would find more: the copy ends where
+// the input then ended, its cut line ended once, and nothing more is read.
+TEST_F(FaultInjectionTest, EndOfFileEndsTheCopyWhereTheInputStoodThen) {
+  const struct {
+    const char* name;
+    const char* input;
+    std::size_t first_read;  // bytes the first read delivers
+    const char* body;        // the copy, as stored
+  } cases[] = {
+      {"in a line", "first line\nsecond line\n", 16, "first line\r\nsecon\r\n"},
+      {"at a line end", "first line\nsecond line\n", 11, "first line\r\n"},
+      // The CR that ended the file then has no LF: it stays.
+      {"between CR and LF", "first\r\nsecond\r\n", 6, "first\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(input_, c.input);
+    const fault::Fault faults[] = {
+        {Call::kRead, 1, Effect::kShort, 0, 1, c.first_read},
+        {Call::kRead, 2, Effect::kEnd},
+    };
+    fault::Arm(faults);
+    const char* result = HILIGHTEDIT("h", input_.c_str(), output_.c_str());
+    EXPECT_STREQ(MessageName(result), MessageName(msg::kSuccess));
+    EXPECT_EQ(fault::Calls(Call::kRead), 2) << "read on after the end";
+    EXPECT_EQ(fault::CloseProblems(), "");
+    EXPECT_TRUE(
+        SameBytes(ReadFile(output_), testing::StoredHeader({"h"}) + c.body));
   }
 }
 

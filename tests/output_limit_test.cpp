@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -186,6 +188,45 @@ TEST_P(EachHandOver, ShowsAtItsWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EachHandOver, ::testing::ValuesIn(LimitCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The write past the limit raises SIGXFSZ, whose default action ends the
+// process. That is the host's own policy, and the library leaves it be: at
+// the default the host ends, as any program does; a host that ignores
+// SIGXFSZ gets the message of the write that met the limit.
+TEST_F(OutputLimitTest, SignalOfTheLimitIsTheHostsToChoose) {
+  const std::string in = Path("in.txt");
+  const std::string out = Path("out.txt");
+  const std::string input = Lines(1000, 40, "\n");
+  WriteFile(in, input);
+  constexpr std::size_t kLimit = 2 * kBufferSize;
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
+      rlimit limited = limit_;
+      limited.rlim_cur = kLimit;
+      ::setrlimit(RLIMIT_FSIZE, &limited);
+      const char* result = HILIGHTEDIT("h", in.c_str(), out.c_str());
+      ::_exit(result == msg::kCopyWriteFailed ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (ignored) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "not the copy write's message";
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    }
+    // Either way the file holds what went out before the limit.
+    const std::string stored = StoredHeader({"h"}) + testing::Stored(input);
+    EXPECT_EQ(ReadFile(out), stored.substr(0, kLimit));
+  }
+}
 
 }  // namespace
 }  // namespace quorl

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
+#include "stream/os_file.h"
 #include "support/temp_dir.h"
 
 namespace quorl {
@@ -350,6 +352,148 @@ TEST_F(Unprivileged, UnreadableAndUnwritableFiles) {
   EXPECT_EQ(ReadFile(input_), "readable\n");
   ASSERT_EQ(::chmod(unreadable.c_str(), 0600), 0);
   EXPECT_EQ(ReadFile(unreadable), "secret\n");
+}
+
+// A socket whose peer has gone raises SIGPIPE in the writer, as a pipe
+// does. No path opens a socket, so its handle is made here as the open makes
+// one for a pipe or socket; the writes run in a child that keeps SIGPIPE at
+// its default action, which a SIGPIPE reaching it would end.
+TEST_F(RealFaultTest, SocketWhosePeerHasGoneFailsTheWriteQuietly) {
+  constexpr int kStored = 10;
+  constexpr int kMaskChanged = 11;
+  constexpr int kLeftPending = 12;
+  const struct {
+    const char* name;
+    bool peer_reads_first;  // it takes a little of a long write, then goes
+  } cases[] = {{"peer gone before the write", false},
+               {"peer gone during the write", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (!c.peer_reads_first) ::close(pair[1]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      if (c.peer_reads_first) ::close(pair[1]);
+      sigset_t before;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+      os::FileHandle socket;
+      socket.value = pair[0];
+      socket.pipe = true;
+      const std::string data(4 << 20, 'x');
+      const bool stored = os::WriteAll(socket, data.data(), data.size());
+      sigset_t after;
+      sigset_t pending;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &after);
+      ::sigpending(&pending);
+      if (stored) ::_exit(kStored);
+      for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&before, signal) != sigismember(&after, signal)) {
+          ::_exit(kMaskChanged);
+        }
+      }
+      ::_exit(sigismember(&pending, SIGPIPE) == 1 ? kLeftPending : 0);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(pair[0]);
+    if (c.peer_reads_first) {
+      char some[4096];
+      EXPECT_GT(::read(pair[1], some, sizeof some), 0);
+      ::close(pair[1]);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the writer was ended by " << ::strsignal(WTERMSIG(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Closing a file opened for reading fails on Linux only where the file
+// system says so at its flush: a network or stacked file system may. Here
+// one of our own does (tests/support/flush_failing_fs.cpp, on libfuse3),
+// mounted for the test.
+class FlushFailingFs : public RealFaultTest {
+ protected:
+  void SetUp() override {
+    RealFaultTest::SetUp();
+#ifndef QUORL_FLUSH_FAILING_FS
+    GTEST_SKIP() << "built without libfuse3: no file system whose flush fails";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      GTEST_SKIP() << "no usable /dev/fuse here";
+    }
+    mount_ = Path("mnt");
+    ASSERT_EQ(::mkdir(mount_.c_str(), 0755), 0);
+    content_ = Path("content.txt");
+#endif
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      if (::umount2(mount_.c_str(), MNT_DETACH) != 0) {
+        // Mounted through fusermount3 by a user that is not root.
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+          ::execlp("fusermount3", "fusermount3", "-uz", mount_.c_str(),
+                   static_cast<char*>(nullptr));
+          ::_exit(127);
+        }
+        ::waitpid(helper, nullptr, 0);
+      }
+      ::waitpid(pid_, nullptr, 0);
+    }
+    RealFaultTest::TearDown();
+  }
+
+  // Mounts the file system with `text` as its input.txt; returns the
+  // file's path there, or an empty string when the mount was refused.
+  std::string Mount(const std::string& text) {
+#ifdef QUORL_FLUSH_FAILING_FS
+    WriteFile(content_, text);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return "";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(ready[1], 3);
+      ::execl(QUORL_FLUSH_FAILING_FS, QUORL_FLUSH_FAILING_FS, content_.c_str(),
+              mount_.c_str(), "3", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool mounted = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!mounted) {
+      // It ended without mounting.
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return "";
+    }
+    return mount_ + "/input.txt";
+#else
+    (void)text;
+    return "";
+#endif
+  }
+
+  std::string mount_;
+  std::string content_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(FlushFailingFs, InputCloseFailsAfterAWholeCopy) {
+  const std::string text = "one\ntwo\r\nthree";
+  const std::string input = Mount(text);
+  if (input.empty())
+    GTEST_SKIP() << "a FUSE file system cannot be mounted here";
+  ASSERT_EQ(ReadFile(input), text);
+  const std::string output = Path("out.txt");
+  EXPECT_EQ(HILIGHTEDIT("h", input.c_str(), output.c_str()),
+            msg::kInputCloseFailed);
+  // The output was closed first, whole.
+  EXPECT_EQ(ReadFile(output), StoredHeader({"h"}) + "one\r\ntwo\r\nthree\r\n");
 }
 
 }  // namespace

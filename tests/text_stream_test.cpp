@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,30 @@ TEST_F(TextStreamTest, EndOfTextHoldsUntilRewind) {
   EXPECT_FALSE(reader.AtEnd());
   EXPECT_FALSE(reader.HasError());
   EXPECT_EQ(ReadPieces(reader, 2048), Pieces{"a\n"});
+  EXPECT_EQ(CloseStream(reader), 0);
+}
+
+// A file that grows after its end was met: the reader does not go on
+// reading, or the rest of the cut line would arrive as a line of its own.
+TEST_F(TextStreamTest, EndOfFileHoldsUntilRewind) {
+  const std::string path = Path("in");
+  WriteFile(path, "a\nb");
+  TextReader reader;
+  ASSERT_EQ(OpenStreamWithRetry(reader, path.c_str()), 0);
+  EXPECT_EQ(ReadPieces(reader, 2048), (Pieces{"a\n", "b"}));
+  EXPECT_TRUE(reader.AtEnd());
+  {
+    std::ofstream more(path, std::ios::binary | std::ios::app);
+    more << "c\nd\n";
+  }
+  char buffer[16];
+  EXPECT_EQ(reader.ReadLine(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.HasError());
+
+  reader.Rewind();
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(ReadPieces(reader, 2048), (Pieces{"a\n", "bc\n", "d\n"}));
   EXPECT_EQ(CloseStream(reader), 0);
 }
 

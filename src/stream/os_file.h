@@ -12,6 +12,10 @@ namespace quorl::os {
 // a HANDLE on Windows).
 struct FileHandle {
   std::intptr_t value = -1;
+  // Set by the open where a write may raise a signal in the writing thread
+  // once the other end has gone (a pipe, FIFO or socket on POSIX); the layer
+  // keeps that signal from the host.
+  bool pipe = false;
 };
 
 enum class FileKind : std::uint8_t {
@@ -56,7 +60,8 @@ bool Truncate(FileHandle file);
 std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size);
 
 // Writes all `size` bytes, resuming interrupted and short writes. Returns
-// false if the system stored less than all of them.
+// false if the system stored less than all of them. A pipe whose reader has
+// gone fails here like any other file: the host sees no signal of it.
 bool WriteAll(FileHandle file, const void* data, std::size_t size);
 
 // Moves the file position back to byte 0. Returns false where the file has

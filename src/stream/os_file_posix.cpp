@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,11 +30,71 @@ FileInfo Describe(const struct stat& st) {
   return info;
 }
 
+// Keeps from the host the SIGPIPE that a write to a pipe or socket raises
+// in the writing thread once the reader has gone: a host that leaves SIGPIPE
+// at its default action would be ended by it. For the writes the signal is
+// blocked in the calling thread; afterwards one that they raised is taken
+// from the thread's pending signals, unless one was pending before (that
+// one is the host's), and the thread's mask is put back. Linux raises it
+// also for a write that stored part of its bytes before the reader went and
+// returns that count, so it is looked for after every write, not only after
+// EPIPE. The process's dispositions are never touched.
+class SigpipeShield {
+ public:
+  SigpipeShield() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    shielded_ = ::pthread_sigmask(SIG_BLOCK, &sigpipe_, &saved_mask_) == 0;
+    if (!shielded_) return;
+    // Even where the thread did not block it, a SIGPIPE sent to the process
+    // may have arrived between the call's start and the block.
+    sigset_t pending;
+    pending_before_ =
+        ::sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) == 1;
+  }
+
+  ~SigpipeShield() {
+    if (!shielded_) return;
+    if (!pending_before_) {
+      const timespec no_wait{};
+      while (::sigtimedwait(&sigpipe_, nullptr, &no_wait) < 0 &&
+             errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  }
+
+  SigpipeShield(const SigpipeShield&) = delete;
+  SigpipeShield& operator=(const SigpipeShield&) = delete;
+
+ private:
+  sigset_t sigpipe_;
+  sigset_t saved_mask_;
+  bool shielded_ = false;
+  bool pending_before_ = false;
+};
+
+bool WriteEach(int fd, const char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // nothing stored and no error: give up
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 OpenResult Open(const char* path, int flags, FileHandle* file, FileInfo* info,
                 bool refuse_directory) {
   // A FIFO's open blocks until its other end appears, and a signal may cut
-  // it short: that is reported, not retried, so the caller decides.
-  const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  // it short: that is reported, not retried, so the caller decides. A
+  // terminal opened by a host without one must not become its controlling
+  // terminal, whose hang-up would end the host.
+  const int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     return errno == EINTR ? OpenResult::kInterrupted : OpenResult::kFailed;
   }
@@ -41,6 +104,7 @@ OpenResult Open(const char* path, int flags, FileHandle* file, FileInfo* info,
     return OpenResult::kFailed;
   }
   file->value = fd;
+  file->pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   *info = Describe(st);
   return OpenResult::kOpened;
 }
@@ -75,17 +139,10 @@ std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size) {
 
 bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(Fd(file), p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;  // nothing stored and no error: give up
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  // Files and devices raise no SIGPIPE: their writes pay nothing for it.
+  if (!file.pipe) return WriteEach(Fd(file), p, size);
+  const SigpipeShield shield;
+  return WriteEach(Fd(file), p, size);
 }
 
 bool SeekToStart(FileHandle file) {

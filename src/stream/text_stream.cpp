@@ -173,7 +173,10 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
 // now there, 0 when none could be had (an indicator then says why).
 std::size_t TextReader::Fill() {
   pos_ = end_ = next_nul_ = 0;
-  if (has_error_) return 0;
+  // Both indicators stay until a rewind. Reading on past an end would let a
+  // file that another program is still appending to deliver the rest of a
+  // line as a line of its own.
+  if (has_error_ || at_end_) return 0;
   const std::size_t block =
       info_.kind == os::FileKind::kRegular ? sizeof buffer_ : kStreamBufferSize;
   for (;;) {

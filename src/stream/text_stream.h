@@ -51,8 +51,9 @@ class TextReader {
   // size - 1 bytes, up to and including the next LF, always ended by a NUL.
   // A NUL in the input does not end the piece. Returns the number of bytes
   // stored, or 0 when end of file or an error came before the first byte;
-  // then at least one indicator is set. Once the error indicator is set the
-  // stream yields nothing more until it is rewound.
+  // then at least one indicator is set. Once either indicator is set the
+  // stream yields nothing more until it is rewound: the end of a file that
+  // is still growing is where its copy ends.
   std::size_t ReadLine(char* buffer, std::size_t size);
 
   // Back to byte 0, with both indicators and any 0x1A end cleared.

@@ -3,6 +3,7 @@
 // quorl_fault_os in place of quorl_os to use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,6 +34,8 @@ enum class Effect : std::uint8_t {
              // releases the file, as both systems do)
   kShort,    // a read or write that moves only half of what was asked
   kNothing,  // a write that stores nothing and reports no error
+  kEnd,      // a read that reports the end of the file (0 bytes) and
+             // reads nothing, as when another program is still appending
 };
 
 struct Fault {
@@ -41,6 +44,8 @@ struct Fault {
   Effect effect = Effect::kError;
   int error = 0;  // for kError: an errno value, or a Win32 error code
   int times = 1;  // how many calls in a row are hit, from the nth on
+  // For kShort: at most this many bytes move; 0 for half of what was asked.
+  std::size_t most = 0;
 };
 
 // Starts a run: forgets earlier calls and files, and arms `faults`.

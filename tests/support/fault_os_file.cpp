@@ -3,7 +3,10 @@
 // wrappers below: so what the tests see absorbed (EINTR, short writes) or
 // reported is the product's own handling, not a copy of it.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +45,17 @@ int Ftruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
 }
 
+// The size a short read or write moves.
+size_t Shortened(const Fault& fault, size_t size) {
+  return fault.most > 0 ? std::min(size, fault.most)
+                        : std::max<size_t>(1, size / 2);
+}
+
 ssize_t Read(int fd, void* buffer, size_t size) {
   if (auto fault = Hit(Call::kRead)) {
+    if (fault->effect == Effect::kEnd) return 0;
     if (fault->effect != Effect::kShort) return Fail(fault->error);
-    size = std::max<size_t>(1, size / 2);
+    size = Shortened(*fault, size);
   }
   const ssize_t n = ::read(fd, buffer, size);
   if (n == 0) detail::ReadReachedEnd();
@@ -56,7 +66,7 @@ ssize_t Write(int fd, const void* data, size_t size) {
   if (auto fault = Hit(Call::kWrite)) {
     if (fault->effect == Effect::kNothing) return 0;
     if (fault->effect != Effect::kShort) return Fail(fault->error);
-    size = std::max<size_t>(1, size / 2);
+    size = Shortened(*fault, size);
   }
   return ::write(fd, data, size);
 }

@@ -68,14 +68,25 @@ BOOL SetEndOfFile(HANDLE handle) {
   return ::SetEndOfFile(handle);
 }
 
+// The size a short read or write moves.
+DWORD Shortened(const Fault& fault, DWORD size) {
+  return fault.most > 0
+             ? static_cast<DWORD>(std::min<std::size_t>(size, fault.most))
+             : std::max<DWORD>(1, size / 2);
+}
+
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD count,
               LPOVERLAPPED overlapped) {
   if (auto fault = Hit(Call::kRead)) {
+    if (fault->effect == Effect::kEnd) {
+      *count = 0;
+      return TRUE;
+    }
     if (fault->effect != Effect::kShort) {
       *count = 0;
       return Fail(fault->error);
     }
-    size = std::max<DWORD>(1, size / 2);
+    size = Shortened(*fault, size);
   }
   const BOOL ok = ::ReadFile(handle, buffer, size, count, overlapped);
   if (ok && *count == 0) detail::ReadReachedEnd();
@@ -93,7 +104,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD count,
       *count = 0;
       return Fail(fault->error);
     }
-    size = std::max<DWORD>(1, size / 2);
+    size = Shortened(*fault, size);
   }
   return ::WriteFile(handle, data, size, count, overlapped);
 }
