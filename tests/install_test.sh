@@ -78,6 +78,23 @@ if [[ $(wc -l <<<"$pc_file") -ne 1 || -z $pc_file ]]; then
   echo "FAIL: expected one quorl.pc under $prefix, found: $pc_file" >&2
   exit 1
 fi
+# A system tree (a .deb's, installed under /usr) names plain /usr paths and
+# carries Debian's own documentation files.
+system_tree=false
+if grep -qx 'prefix=/usr' "$prefix/$pc_file"; then
+  system_tree=true
+fi
+doc_files=(README.md CHANGELOG.md)
+while IFS= read -r page; do
+  doc_files+=("$page")
+done < <(cd "$source_dir" && find docs -name '*.md')
+if $system_tree; then
+  doc_files+=(copyright changelog.gz)
+  man_suffix=.gz
+else
+  doc_files+=(LICENSE)
+  man_suffix=
+fi
 lib=${pc_file#./}
 lib=${lib%/pkgconfig/quorl.pc}
 expected_files=$(printf '%s\n' bin/quorl include/quorl.h \
@@ -87,7 +104,8 @@ expected_files=$(printf '%s\n' bin/quorl include/quorl.h \
   "$lib/cmake/Quorl/QuorlTargets.cmake" \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
-  share/doc/quorl/README.md share/man/man1/quorl.1 | sort)
+  "${doc_files[@]/#/share/doc/quorl/}" "share/man/man1/quorl.1$man_suffix" |
+  sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
   -e 's|/QuorlTargets-[a-z]*\.cmake$|/QuorlTargets-CONFIG.cmake|' | sort)
@@ -139,6 +157,15 @@ check "find_package found this prefix's package ($found_dir)" \
 
 export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
 export PKG_CONFIG_LIBDIR=$PKG_CONFIG_PATH
+if $system_tree; then
+  check "quorl.pc names plain /usr paths" test \
+    "$(pkg-config --variable=includedir quorl) $(pkg-config --variable=libdir quorl)" \
+    = "/usr/include /usr/$lib"
+  # The tree stands in for the system's root: pkg-config's paths and the
+  # loader's default folder are looked up inside it.
+  export PKG_CONFIG_SYSROOT_DIR=${prefix%/usr}
+  export LD_LIBRARY_PATH=$prefix/$lib
+fi
 check "pkg-config gives version 1.0.1" \
   test "$(pkg-config --modversion quorl)" = 1.0.1
 read -ra pc_flags <<<"$(pkg-config --cflags --libs quorl)"

@@ -26,7 +26,8 @@ top=$work/unpacked/Quorl-1.0.1-win32
 echo "== $(basename "$zip")"
 listing=$(cd "$top" && find . -type f | sort)
 echo "$listing"
-expected="./README.md
+expected="./LICENSE
+./README.md
 ./bin/Quorl.dll
 ./bin/quorl.exe
 ./include/quorl.h
