@@ -43,9 +43,10 @@ install(TARGETS Quorl EXPORT QuorlTargets
 install(FILES include/quorl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   # The export list, for hosts that make their own import library from it;
-  # the README and the license sit at the top of the zip.
+  # the documentation and the license sit at the top of the zip.
   install(FILES src/interface/quorl.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
+  install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 else()
   # The README's links into docs/ hold in the installed folder too.
   install(FILES README.md CHANGELOG.md DESTINATION ${QUORL_DOC_DIR})

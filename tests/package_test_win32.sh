@@ -38,6 +38,9 @@ expected="./LICENSE
 ./lib/libQuorl.dll.a
 ./lib/pkgconfig/quorl.pc
 ./lib/quorl.def"
+# The documentation sits at the top, the README's links into docs/ intact.
+expected=$(cd "$(dirname "$0")/.." && find docs -name '*.md' |
+  sed 's|^|./|' | cat - <(echo "$expected") <(echo ./CHANGELOG.md) | sort)
 [[ $listing == "$expected" ]] || fail "the package holds other files"
 
 # The unpacked command finds the DLL beside it and writes the same bytes
