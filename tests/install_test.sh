@@ -5,7 +5,8 @@
 # the installed quorl command.
 #
 #   install_test.sh --build BUILD_DIR [--config CONFIG]
-#       installs BUILD_DIR into a fresh temporary prefix and checks that;
+#       installs BUILD_DIR into a fresh temporary prefix (a build for /usr
+#       under a temporary DESTDIR) and checks that;
 #   install_test.sh --prefix PREFIX
 #       checks a tree that is already there, such as an unpacked package.
 #
@@ -66,9 +67,19 @@ quiet() {  # runs a build step, showing its output only when it fails
 }
 
 if [[ -n $build_dir ]]; then
-  prefix=$work/prefix
-  quiet "$cmake" --install "$build_dir" --prefix "$prefix" \
-    ${config:+--config "$config"}
+  configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
+    "$build_dir/CMakeCache.txt")
+  if [[ $configured =~ ^/usr/?$ ]]; then
+    # A build for /usr makes the system's own tree, with plain /usr paths:
+    # it is installed under a DESTDIR, where it can be checked as such.
+    prefix=$work/root/usr
+    quiet env DESTDIR="$work/root" "$cmake" --install "$build_dir" \
+      ${config:+--config "$config"}
+  else
+    prefix=$work/prefix
+    quiet "$cmake" --install "$build_dir" --prefix "$prefix" \
+      ${config:+--config "$config"}
+  fi
 fi
 prefix=$(cd "$prefix" && pwd)
 
