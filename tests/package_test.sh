@@ -8,13 +8,15 @@
 #
 # BUILD_DIR is a build of the default preset, DEB_BUILD_DIR one of the deb
 # preset (configured for the prefix /usr). The packages are left in
-# BUILD_DIR/packages and DEB_BUILD_DIR/packages.
+# BUILD_DIR/packages and DEB_BUILD_DIR/packages. Run as root, as dpkg
+# wants for installing, even into a root of its own.
 set -euo pipefail
 
 usage="usage: $0 BUILD_DIR DEB_BUILD_DIR"
 build_dir=$(cd "${1:?$usage}" && pwd)
 deb_build_dir=$(cd "${2:?$usage}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+((EUID == 0)) || { echo "FAIL: $0 runs as root (for dpkg)" >&2; exit 1; }
 for tool in cpack dpkg dpkg-deb dpkg-architecture dpkg-parsechangelog \
     lintian readelf; do
   command -v "$tool" >/dev/null ||
