@@ -1,10 +1,31 @@
 # What `cmake --install` puts in place, and the packages CPack makes of it:
-# the header, the library, the quorl command with its man page, and the two
+# the header, the library, the quorl command with its man page, the two
 # ways a consumer's build finds the library (a CMake package giving
-# Quorl::Quorl, and quorl.pc for pkg-config). Test and internal targets are
-# never installed.
+# Quorl::Quorl, and quorl.pc for pkg-config) and the documentation. Test and
+# internal targets are never installed.
+#
+# A tree configured for the prefix /usr is the system's own: GNUInstallDirs
+# gives the library the multiarch folder (lib/x86_64-linux-gnu on Debian),
+# paths are plain and absolute, and CPack makes the .deb. Any other prefix
+# gives a tree that can be moved as a whole, and CPack makes the .tar.gz.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+if(UNIX AND NOT APPLE AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  set(QUORL_SYSTEM_INSTALL ON)
+else()
+  set(QUORL_SYSTEM_INSTALL OFF)
+endif()
+
+# The one place that names who maintains the packages: the .deb's
+# Maintainer field, its changelog and its copyright file take it from here.
+set(QUORL_PACKAGE_MAINTAINER
+  "The Quorl developers <maintainers@users.noreply.c-seed-4f7641bd.example>"
+  CACHE STRING "Maintainer of the packages, as \"Name <address>\"")
+if(NOT QUORL_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "QUORL_PACKAGE_MAINTAINER must read \"Name <address>\", "
+    "not \"${QUORL_PACKAGE_MAINTAINER}\"")
+endif()
 
 # The same name in a build that adds Quorl as a subdirectory as after
 # find_package.
@@ -22,17 +43,26 @@ install(TARGETS Quorl EXPORT QuorlTargets
 install(FILES include/quorl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   # The export list, for hosts that make their own import library from it;
-  # the README sits at the top of the zip.
+  # the documentation and the license sit at the top of the zip.
   install(FILES src/interface/quorl.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
+  install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 else()
-  install(FILES README.md DESTINATION ${QUORL_DOC_DIR})
+  # The README's links into docs/ hold in the installed folder too.
+  install(FILES README.md CHANGELOG.md DESTINATION ${QUORL_DOC_DIR})
+  install(DIRECTORY docs/ DESTINATION ${QUORL_DOC_DIR}/docs
+    FILES_MATCHING PATTERN "*.md")
+  # A system install carries the license in Debian's copyright file.
+  if(NOT QUORL_SYSTEM_INSTALL)
+    install(FILES LICENSE DESTINATION ${QUORL_DOC_DIR})
+  endif()
 endif()
 
 if(TARGET quorl)
   # The installed command finds the library beside it, wherever the tree
-  # is unpacked.
-  if(UNIX AND NOT APPLE)
+  # is unpacked. A system install needs no search path of its own: the
+  # library lies where the loader looks anyway.
+  if(UNIX AND NOT APPLE AND NOT QUORL_SYSTEM_INSTALL)
     file(RELATIVE_PATH quorl_bin_to_lib
       ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(quorl PROPERTIES
@@ -61,8 +91,9 @@ install(FILES
   DESTINATION ${QUORL_CMAKE_DIR})
 
 # quorl.pc names its prefix relative to its own folder, so an unpacked
-# archive or a DESTDIR tree works wherever it lies.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR
+# archive or a DESTDIR tree works wherever it lies; a system install names
+# the plain paths, as the system's own .pc files do.
+if(QUORL_SYSTEM_INSTALL OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR
    IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(QUORL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(QUORL_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
@@ -78,13 +109,17 @@ configure_file(cmake/quorl.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quorl.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorl.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Packages: a .tar.gz and a .deb on Linux, a .zip on Windows.
-set(QUORL_PACKAGE_CONTACT
-  "Quorl maintainers <maintainers@users.noreply.c-seed-4f7641bd.example>"
-  CACHE STRING "Maintainer named in the packages")
+# Last, so that its step compressing the manual pages follows every rule
+# that installs one.
+if(QUORL_SYSTEM_INSTALL)
+  include(cmake/QuorlDebian.cmake)
+endif()
+
+# Packages: the .deb from a system install, the .tar.gz from any other
+# Linux tree, a .zip on Windows.
 set(CPACK_PACKAGE_NAME quorl)
-set(CPACK_PACKAGE_VENDOR "Quorl")
-set(CPACK_PACKAGE_CONTACT "${QUORL_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_VENDOR "The Quorl developers")
+set(CPACK_PACKAGE_CONTACT "${QUORL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Library that writes highlight files, with its command-line host")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -99,12 +134,20 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win32")
 else()
-  set(CPACK_GENERATOR TGZ DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  # dpkg-shlibdeps works out the C library version the binaries need.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_GENERATOR TGZ)
+  if(QUORL_SYSTEM_INSTALL)
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORL_PACKAGE_MAINTAINER}")
+    set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+    # dpkg-shlibdeps works out the C library version the binaries need.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUORL_DEBIAN_CONTROL_EXTRA})
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
 endif()
 include(CPack)

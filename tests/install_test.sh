@@ -5,7 +5,8 @@
 # the installed quorl command.
 #
 #   install_test.sh --build BUILD_DIR [--config CONFIG]
-#       installs BUILD_DIR into a fresh temporary prefix and checks that;
+#       installs BUILD_DIR into a fresh temporary prefix (a build for /usr
+#       under a temporary DESTDIR) and checks that;
 #   install_test.sh --prefix PREFIX
 #       checks a tree that is already there, such as an unpacked package.
 #
@@ -66,9 +67,19 @@ quiet() {  # runs a build step, showing its output only when it fails
 }
 
 if [[ -n $build_dir ]]; then
-  prefix=$work/prefix
-  quiet "$cmake" --install "$build_dir" --prefix "$prefix" \
-    ${config:+--config "$config"}
+  configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
+    "$build_dir/CMakeCache.txt")
+  if [[ $configured =~ ^/usr/?$ ]]; then
+    # A build for /usr makes the system's own tree, with plain /usr paths:
+    # it is installed under a DESTDIR, where it can be checked as such.
+    prefix=$work/root/usr
+    quiet env DESTDIR="$work/root" "$cmake" --install "$build_dir" \
+      ${config:+--config "$config"}
+  else
+    prefix=$work/prefix
+    quiet "$cmake" --install "$build_dir" --prefix "$prefix" \
+      ${config:+--config "$config"}
+  fi
 fi
 prefix=$(cd "$prefix" && pwd)
 
@@ -77,6 +88,23 @@ pc_file=$(cd "$prefix" && find . -name quorl.pc)
 if [[ $(wc -l <<<"$pc_file") -ne 1 || -z $pc_file ]]; then
   echo "FAIL: expected one quorl.pc under $prefix, found: $pc_file" >&2
   exit 1
+fi
+# A system tree (a .deb's, installed under /usr) names plain /usr paths and
+# carries Debian's own documentation files.
+system_tree=false
+if grep -qx 'prefix=/usr' "$prefix/$pc_file"; then
+  system_tree=true
+fi
+doc_files=(README.md CHANGELOG.md)
+while IFS= read -r page; do
+  doc_files+=("$page")
+done < <(cd "$source_dir" && find docs -name '*.md')
+if $system_tree; then
+  doc_files+=(copyright changelog.gz)
+  man_suffix=.gz
+else
+  doc_files+=(LICENSE)
+  man_suffix=
 fi
 lib=${pc_file#./}
 lib=${lib%/pkgconfig/quorl.pc}
@@ -87,7 +115,8 @@ expected_files=$(printf '%s\n' bin/quorl include/quorl.h \
   "$lib/cmake/Quorl/QuorlTargets.cmake" \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
-  share/doc/quorl/README.md share/man/man1/quorl.1 | sort)
+  "${doc_files[@]/#/share/doc/quorl/}" "share/man/man1/quorl.1$man_suffix" |
+  sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
   -e 's|/QuorlTargets-[a-z]*\.cmake$|/QuorlTargets-CONFIG.cmake|' | sort)
@@ -139,6 +168,15 @@ check "find_package found this prefix's package ($found_dir)" \
 
 export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
 export PKG_CONFIG_LIBDIR=$PKG_CONFIG_PATH
+if $system_tree; then
+  check "quorl.pc names plain /usr paths" test \
+    "$(pkg-config --variable=includedir quorl) $(pkg-config --variable=libdir quorl)" \
+    = "/usr/include /usr/$lib"
+  # The tree stands in for the system's root: pkg-config's paths and the
+  # loader's default folder are looked up inside it.
+  export PKG_CONFIG_SYSROOT_DIR=${prefix%/usr}
+  export LD_LIBRARY_PATH=$prefix/$lib
+fi
 check "pkg-config gives version 1.0.1" \
   test "$(pkg-config --modversion quorl)" = 1.0.1
 read -ra pc_flags <<<"$(pkg-config --cflags --libs quorl)"

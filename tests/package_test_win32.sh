@@ -26,7 +26,8 @@ top=$work/unpacked/Quorl-1.0.1-win32
 echo "== $(basename "$zip")"
 listing=$(cd "$top" && find . -type f | sort)
 echo "$listing"
-expected="./README.md
+expected="./LICENSE
+./README.md
 ./bin/Quorl.dll
 ./bin/quorl.exe
 ./include/quorl.h
@@ -37,6 +38,9 @@ expected="./README.md
 ./lib/libQuorl.dll.a
 ./lib/pkgconfig/quorl.pc
 ./lib/quorl.def"
+# The documentation sits at the top, the README's links into docs/ intact.
+expected=$(cd "$(dirname "$0")/.." && find docs -name '*.md' |
+  sed 's|^|./|' | cat - <(echo "$expected") <(echo ./CHANGELOG.md) | sort)
 [[ $listing == "$expected" ]] || fail "the package holds other files"
 
 # The unpacked command finds the DLL beside it and writes the same bytes
