@@ -143,8 +143,8 @@ bool ToShiftJis(const std::string& text, std::string* out,
   const int length = MultiByteToWideChar(ansi, MB_ERR_INVALID_CHARS,
                                          text.data(), size, wide.data(), size);
   if (length <= 0) {
-    *problem = "'" + Escaped(text) + "' is not text in code page " +
-               std::to_string(ansi);
+    *problem = std::string("'") + Escaped(text) +
+               "' is not text in code page " + std::to_string(ansi);
     return false;
   }
   out->clear();
@@ -403,7 +403,7 @@ bool Parse(int argc, char** argv, CommandLine* line, std::string* problem) {
       const std::string full = std::string("--") + found->long_name;
       if (!found->takes_value) {
         if (equals != std::string_view::npos) {
-          *problem = "option '" + full + "' takes no value";
+          *problem = std::string("option '") + full + "' takes no value";
           return false;
         }
         Apply(*found, nullptr, line);
@@ -412,7 +412,7 @@ bool Parse(int argc, char** argv, CommandLine* line, std::string* problem) {
       } else if (i + 1 < argc) {
         Apply(*found, argv[++i], line);
       } else {
-        *problem = "option '" + full + "' needs a value";
+        *problem = std::string("option '") + full + "' needs a value";
         return false;
       }
     } else {
@@ -422,7 +422,8 @@ bool Parse(int argc, char** argv, CommandLine* line, std::string* problem) {
           if (option.short_name == arg[at]) found = &option;
         }
         if (found == nullptr) {
-          *problem = "unknown option '-" + Escaped(arg.substr(at, 1)) + "'";
+          *problem = std::string("unknown option '-") +
+                     Escaped(arg.substr(at, 1)) + "'";
           return false;
         }
         if (!found->takes_value) {
@@ -452,11 +453,11 @@ int Edit(const CommandLine& command_line) {
                                       : "edit needs OUTPUT after INPUT");
   }
   if (operands.size() > 3) {
-    return Usage("unexpected operand '" + Escaped(operands[3]) +
+    return Usage(std::string("unexpected operand '") + Escaped(operands[3]) +
                  "' after INPUT and OUTPUT");
   }
   if (command_line.lines.size() > 5) {
-    return Usage("at most five highlight lines (-l), not " +
+    return Usage(std::string("at most five highlight lines (-l), not ") +
                  std::to_string(command_line.lines.size()));
   }
   std::string lines[5];
@@ -465,7 +466,8 @@ int Edit(const CommandLine& command_line) {
     if (command_line.raw) {
       lines[n] = command_line.lines[n];
     } else if (!ToShiftJis(command_line.lines[n], &lines[n], &problem)) {
-      return Usage("highlight line " + std::to_string(n + 1) + ": " + problem);
+      return Usage(std::string("highlight line ") + std::to_string(n + 1) +
+                   ": " + problem);
     }
   }
 
@@ -538,5 +540,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "edit") return Edit(command_line);
-  return Usage("unknown command '" + Escaped(command) + "'");
+  return Usage(std::string("unknown command '") + Escaped(command) + "'");
 }
