@@ -80,7 +80,7 @@ if [[ $(wc -l <<<"$pc_file") -ne 1 || -z $pc_file ]]; then
 fi
 lib=${pc_file#./}
 lib=${lib%/pkgconfig/quorl.pc}
-expected_files=$(printf '%s\n' bin/quorl include/quorl.h \
+expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
   "$lib/libQuorl.so" "$lib/libQuorl.so.1" "$lib/libQuorl.so.1.0.1" \
   "$lib/cmake/Quorl/QuorlConfig.cmake" \
   "$lib/cmake/Quorl/QuorlConfigVersion.cmake" \
@@ -184,18 +184,17 @@ for host in quorl find_package pkg-config run_time python; do
   for row in "${cases[@]}"; do
     IFS='|' read -r -a fields <<<"$row"
     name=$host/${fields[0]}
-    output=$work/$host.${fields[0]}.hl.txt
+    output=$(output_for "${fields[4]}" "${fields[5]}" \
+      "$work/$host.${fields[0]}.hl.txt")
+    expected_status=${fields[1]}
+    [[ $host == quorl ]] && expected_status=$(quorl_status "${fields[2]}")
     status=0
     run_host "$host" "${fields[5]}" "$output" "${fields[@]:6}" || status=$?
-    check "$name: exit status $status, expected ${fields[1]}" \
-      test "$status" = "${fields[1]}"
+    check "$name: exit status $status, expected $expected_status" \
+      test "$status" = "$expected_status"
     check "$name: message $(message_of "$host")" \
       test "$(message_of "$host")" = "${fields[2]}"
-    if [[ ${fields[4]} == none ]]; then
-      check "$name: no output is written" test ! -e "$output"
-    else
-      check "$name: output bytes" cmp "${fields[4]}" "$output"
-    fi
+    check_output "$name" "${fields[4]}" "${fields[5]}" "$output"
     if [[ $host != quorl ]]; then
       check "$name: version line" grep -qx 'version: 101' "$work/stdout"
     fi
