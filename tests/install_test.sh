@@ -87,7 +87,7 @@ expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
   "$lib/cmake/Quorl/QuorlTargets.cmake" \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
-  share/doc/quorl/README.md share/man/man1/quorl.1 | sort)
+  share/doc/quorl/README.md share/man/man1/quorl.1 share/man/man3/quorl.3 | sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
   -e 's|/QuorlTargets-[a-z]*\.cmake$|/QuorlTargets-CONFIG.cmake|' | sort)
