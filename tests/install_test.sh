@@ -162,9 +162,15 @@ run_host() {
     find_package) "$work/examples/linked_host" "$@" ;;
     pkg-config) LD_LIBRARY_PATH=$prefix/$lib "$work/linked_host_pc" "$@" ;;
     run_time) "$work/examples/run_time_host" "$library" "$@" ;;
-    python)
-      PYTHONIOENCODING=utf-8 "$python" "$source_dir/examples/python_host.py" \
-        "$library" "$@" ;;
+    python)  # takes lines as text, here UTF-8, and encodes them itself
+      local input=$1 output=$2 lines=()
+      shift 2
+      for line in "$@"; do
+        lines+=("$(printf '%s' "$line" | iconv -f CP932 -t UTF-8)")
+      done
+      PYTHONUTF8=1 PYTHONIOENCODING=utf-8 "$python" \
+        "$source_dir/examples/python_host.py" "$library" "$input" "$output" \
+        "${lines[@]}" ;;
   esac >"$work/stdout"
 }
 
