@@ -44,7 +44,7 @@
 #define QUORL_MSG_SUCCESS "\x90\xB3\x8F\xED\x8F\x49\x97\xB9"
 
 /* ファイルオープンエラー（Ｒ）: the input could not be opened. */
-#define QUORL_MSG_INPUT_OPEN_FAILED                                       \
+#define QUORL_MSG_INPUT_OPEN_FAILED                                  \
   "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93" \
   "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x71\x81\x6A"
 
@@ -52,7 +52,7 @@
  * ファイルオープンエラー（Ｗ: the output could not be opened (also when it
  * is the input itself). It has no closing bracket, unlike the others.
  */
-#define QUORL_MSG_OUTPUT_OPEN_FAILED                                      \
+#define QUORL_MSG_OUTPUT_OPEN_FAILED                                 \
   "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93" \
   "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x76"
 
@@ -61,12 +61,12 @@
   "\x8B\xAD\x92\xB2\x8D\x73\x8F\x91\x8D\x9E\x92\x86\x83\x47\x83\x89\x81\x5B"
 
 /* ファイル読込中エラー: reading the input failed. */
-#define QUORL_MSG_READ_FAILED                                               \
+#define QUORL_MSG_READ_FAILED                                                \
   "\x83\x74\x83\x40\x83\x43\x83\x8B\x93\xC7\x8D\x9E\x92\x86\x83\x47\x83\x89" \
   "\x81\x5B"
 
 /* ファイル書込中エラー: writing a copied line failed. */
-#define QUORL_MSG_COPY_WRITE_FAILED                                         \
+#define QUORL_MSG_COPY_WRITE_FAILED                                          \
   "\x83\x74\x83\x40\x83\x43\x83\x8B\x8F\x91\x8D\x9E\x92\x86\x83\x47\x83\x89" \
   "\x81\x5B"
 
@@ -74,12 +74,12 @@
  * ファイルクローズエラー（Ｗ）: closing the output failed; bytes still
  * buffered were refused (a full disk).
  */
-#define QUORL_MSG_OUTPUT_CLOSE_FAILED                                     \
+#define QUORL_MSG_OUTPUT_CLOSE_FAILED                                \
   "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x4E\x83\x8D\x81\x5B\x83\x59" \
   "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x76\x81\x6A"
 
 /* ファイルクローズエラー（Ｒ）: closing the input failed. */
-#define QUORL_MSG_INPUT_CLOSE_FAILED                                      \
+#define QUORL_MSG_INPUT_CLOSE_FAILED                                 \
   "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x4E\x83\x8D\x81\x5B\x83\x59" \
   "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x71\x81\x6A"
 
