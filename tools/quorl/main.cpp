@@ -501,8 +501,8 @@ int Edit(const CommandLine& command_line) {
   }
   if (outcome->step != nullptr) {
     const std::string& path = outcome->about_output ? operands[2] : operands[1];
-    const bool refused_same = outcome->status == 2 && operands[1] != "-" &&
-                              operands[2] != "-" && SameFile(input, output);
+    // Also through '-': /dev/stdin names the file it is redirected from.
+    const bool refused_same = outcome->status == 2 && SameFile(input, output);
     std::fprintf(
         stderr, "quorl: %s '%s'%s\n", outcome->step, path.c_str(),
         refused_same ? ": it is the input, which is left as it was" : "");
