@@ -40,7 +40,8 @@ install(TARGETS Quorl EXPORT QuorlTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/quorl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/quorl.h ${QUORL_FFI_HEADER}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   # The export list, for hosts that make their own import library from it;
   # the documentation and the license sit at the top of the zip.

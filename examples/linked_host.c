@@ -13,9 +13,6 @@
 #include <stdio.h>
 #include <string.h>
 
-/* 正常終了, the message of a file written whole. */
-static const char kSuccess[] = "\x90\xB3\x8F\xED\x8F\x49\x97\xB9";
-
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 8) {
     fprintf(stderr, "usage: linked_host INPUT OUTPUT [LINE]...\n");
@@ -36,5 +33,5 @@ int main(int argc, char** argv) {
     printf(" %02X", *byte);
   }
   printf("\n");
-  return strcmp(message, kSuccess) == 0 ? 0 : 1;
+  return strcmp(message, QUORL_MSG_SUCCESS) == 0 ? 0 : 1;
 }

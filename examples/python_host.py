@@ -4,7 +4,8 @@
     python3 python_host.py LIBRARY INPUT OUTPUT [LINE]...
 
 LIBRARY is a path or a name the loader searches for (libQuorl.so.1,
-Quorl.dll). No LINE or one LINE calls HILIGHTEDIT; two to five call
+Quorl.dll). Each LINE is text: it is passed as its Shift_JIS bytes (code
+page 932, as Windows has it). No LINE or one LINE calls HILIGHTEDIT; two to five call
 HILIGHTEDIT2 with the rest left empty. Prints the version and the result
 message, as hex bytes and decoded from Shift_JIS; exits 0 when the file was
 written whole, 1 on any other message.
@@ -20,11 +21,13 @@ SUCCESS = b"\x90\xB3\x8F\xED\x8F\x49\x97\xB9"
 def load(library):
     """Loads the library with the calling convention of its exports."""
     if os.name == "nt":
-        # __stdcall, which 32-bit Quorl.dll uses; only a 32-bit Python can
-        # load that DLL.
+        # __stdcall, which 32-bit Quorl.dll uses; 64-bit Windows has one
+        # convention, so WinDLL serves the 64-bit DLL as well. A Python
+        # loads only the DLL of its own bitness.
         quorl = ctypes.WinDLL(library)
     else:
         quorl = ctypes.CDLL(library)
+    # c_char_p results: the default int result would cut a 64-bit pointer.
     text = ctypes.c_char_p
     quorl.HILIGHTEDIT.argtypes = [text] * 3
     quorl.HILIGHTEDIT.restype = text
@@ -35,8 +38,16 @@ def load(library):
     return quorl
 
 
+def shift_jis(text):
+    """The bytes of a highlight line: Quorl writes them as they come.
+
+    A character that Shift_JIS cannot hold raises UnicodeEncodeError.
+    """
+    return text.encode("cp932")
+
+
 def to_bytes(argument):
-    """The bytes the library gets for a command-line argument.
+    """The bytes the library gets for a path given on the command line.
 
     Quorl takes byte strings and hands paths to the system unchanged: on
     Windows those go to the ANSI functions, so the ANSI code page is the
@@ -54,7 +65,7 @@ def main(argv):
         return 2
     quorl = load(argv[1])
     input_path, output_path = to_bytes(argv[2]), to_bytes(argv[3])
-    lines = [to_bytes(line) for line in argv[4:]]
+    lines = [shift_jis(line) for line in argv[4:]]
 
     print("version:", quorl.GETVERSION().decode("ascii"))
     if len(lines) <= 1:
@@ -66,7 +77,7 @@ def main(argv):
     # c_char_p hands back a copy of the library's text as bytes.
     print("message:", " ".join(f"{byte:02X}" for byte in message))
     sys.stdout.reconfigure(errors="backslashreplace")
-    print("text:", message.decode("shift_jis"))
+    print("text:", message.decode("cp932"))
     return 0 if message == SUCCESS else 1
 
 

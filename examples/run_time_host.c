@@ -1,7 +1,8 @@
 /*
- * A host that has only the library file: it loads Quorl by file name at run
- * time and finds the three exports by their plain names, as hosts written in
- * other languages do. It needs neither quorl.h nor the import library.
+ * A host that loads Quorl by file name at run time and finds the three
+ * exports by their plain names, as hosts written in other languages do. It
+ * takes only the calling-convention macro and the messages from quorl.h,
+ * and needs no import library.
  *
  *   run_time_host LIBRARY INPUT OUTPUT [LINE]...
  *
@@ -11,6 +12,7 @@
  * message as hex bytes (it is Shift_JIS); exits 0 when the file was written
  * whole, 1 on any other message, 2 when the library cannot be used.
  */
+#include <quorl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,12 +22,7 @@
 #include <dlfcn.h>
 #endif
 
-/* The exports use __stdcall on 32-bit Windows, the C convention elsewhere. */
-#if defined(_WIN32) && !defined(_WIN64)
-#define QUORL_CALL __stdcall
-#else
-#define QUORL_CALL
-#endif
+/* QUORL_CALL: __stdcall on 32-bit Windows, the C convention elsewhere. */
 
 typedef const char*(QUORL_CALL* EditFunction)(const char*, const char*,
                                               const char*);
@@ -34,9 +31,6 @@ typedef const char*(QUORL_CALL* Edit2Function)(const char*, const char*,
                                                const char*, const char*,
                                                const char*);
 typedef const char*(QUORL_CALL* VersionFunction)(void);
-
-/* 正常終了, the message of a file written whole. */
-static const char kSuccess[] = "\x90\xB3\x8F\xED\x8F\x49\x97\xB9";
 
 /* Any function pointer converts to and from this one without a warning. */
 typedef void (*AnyFunction)(void);
@@ -120,7 +114,7 @@ int main(int argc, char** argv) {
                                     lines[3], lines[4]);
   PrintHex("message", message);
   /* The message lives in the library: compare it before unloading. */
-  const int status = strcmp(message, kSuccess) == 0 ? 0 : 1;
+  const int status = strcmp(message, QUORL_MSG_SUCCESS) == 0 ? 0 : 1;
   CloseLibrary(library);
   return status;
 }

@@ -34,15 +34,75 @@
 #define QUORL_API
 #endif
 
+/*
+ * The result messages: the edit functions return exactly one of these eight
+ * texts, as Shift_JIS bytes. Compare a result with them by content (strcmp);
+ * the pointer returned is the library's own, not these literals.
+ */
+
+/* 正常終了: the output was written whole. */
+#define QUORL_MSG_SUCCESS "\x90\xB3\x8F\xED\x8F\x49\x97\xB9"
+
+/* ファイルオープンエラー（Ｒ）: the input could not be opened. */
+#define QUORL_MSG_INPUT_OPEN_FAILED                                  \
+  "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93" \
+  "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x71\x81\x6A"
+
+/*
+ * ファイルオープンエラー（Ｗ: the output could not be opened (also when it
+ * is the input itself). It has no closing bracket, unlike the others.
+ */
+#define QUORL_MSG_OUTPUT_OPEN_FAILED                                 \
+  "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93" \
+  "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x76"
+
+/* 強調行書込中エラー: writing a line of the header failed. */
+#define QUORL_MSG_HEADER_WRITE_FAILED \
+  "\x8B\xAD\x92\xB2\x8D\x73\x8F\x91\x8D\x9E\x92\x86\x83\x47\x83\x89\x81\x5B"
+
+/* ファイル読込中エラー: reading the input failed. */
+#define QUORL_MSG_READ_FAILED                                                \
+  "\x83\x74\x83\x40\x83\x43\x83\x8B\x93\xC7\x8D\x9E\x92\x86\x83\x47\x83\x89" \
+  "\x81\x5B"
+
+/* ファイル書込中エラー: writing a copied line failed. */
+#define QUORL_MSG_COPY_WRITE_FAILED                                          \
+  "\x83\x74\x83\x40\x83\x43\x83\x8B\x8F\x91\x8D\x9E\x92\x86\x83\x47\x83\x89" \
+  "\x81\x5B"
+
+/*
+ * ファイルクローズエラー（Ｗ）: closing the output failed; bytes still
+ * buffered were refused (a full disk).
+ */
+#define QUORL_MSG_OUTPUT_CLOSE_FAILED                                \
+  "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x4E\x83\x8D\x81\x5B\x83\x59" \
+  "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x76\x81\x6A"
+
+/* ファイルクローズエラー（Ｒ）: closing the input failed. */
+#define QUORL_MSG_INPUT_CLOSE_FAILED                                 \
+  "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x4E\x83\x8D\x81\x5B\x83\x59" \
+  "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x71\x81\x6A"
+
+/* The text GETVERSION returns. */
+#define QUORL_VERSION_TEXT "101"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /*
+ * The build writes the declarations from here to the end mark out again as
+ * quorl_ffi.h, installed beside this header: the same three functions with
+ * the macros resolved for the platform and no preprocessor lines, which an
+ * FFI that reads C declarations takes as they are (LuaJIT's ffi.cdef).
+ */
+/* quorl_ffi.h: begin */
+
+/*
  * Writes `output_path` as a highlight file with one highlight line, copying
  * `input_path` after the header. Note the order: the line comes first.
- * Returns one of the eight result messages; "\x90\xB3\x8F\xED\x8F\x49\x97\xB9"
- * (Shift_JIS for "success") when the file was written whole.
+ * Returns one of the eight result messages (QUORL_MSG_...):
+ * QUORL_MSG_SUCCESS when the file was written whole.
  */
 QUORL_API const char* QUORL_CALL HILIGHTEDIT(const char* highlight_line,
                                              const char* input_path,
@@ -59,8 +119,9 @@ QUORL_API const char* QUORL_CALL HILIGHTEDIT2(const char* input_path,
                                               const char* highlight_line4,
                                               const char* highlight_line5);
 
-/* Returns the version text "101". */
+/* Returns the version text, QUORL_VERSION_TEXT. */
 QUORL_API const char* QUORL_CALL GETVERSION(void);
+/* quorl_ffi.h: end */
 
 #ifdef __cplusplus
 }

@@ -159,6 +159,7 @@ TEST_F(BoundaryTest, VersionIsOneConstantText) {
   const char* first = version_();
   const char* second = version_();
   EXPECT_STREQ(first, "101");
+  EXPECT_STREQ(first, QUORL_VERSION_TEXT);
   EXPECT_EQ(first, second);
   EXPECT_TRUE(InsideLibrary(first));
 }

@@ -20,7 +20,7 @@
 #include <windows.h>
 #endif
 
-#include "edit/result_messages.h"
+#include "quorl.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -30,8 +30,6 @@ namespace {
 // 正常終了
 constexpr char kSuccessUtf8[] =
     "\xE6\xAD\xA3\xE5\xB8\xB8\xE7\xB5\x82\xE4\xBA\x86";
-// 正常終了 in Shift_JIS, as the library returns it
-constexpr char kSuccessShiftJis[] = "\x90\xB3\x8F\xED\x8F\x49\x97\xB9";
 // ファイルオープンエラー（Ｒ）
 constexpr char kInputOpenFailedUtf8[] =
     "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\xAA\xE3\x83\xBC"
@@ -112,12 +110,14 @@ class CliTest : public TempDirTest {
     return arg;
   }
 
-  // Runs the command from the test's folder. On Linux its environment is
-  // `env` alone, by default a UTF-8 locale. On Windows it is this process's
-  // environment with `env` set in it and the library's folder first in
-  // PATH, where the command finds Quorl.dll (installed, it lies beside it).
+  // Runs the command from the test's folder, `input` on its standard input. On
+  // Linux its environment is `env` alone, by default a UTF-8 locale. On Windows
+  // it is this process's environment with `env` set in it and the library's
+  // folder first in PATH, where the command finds Quorl.dll (installed, it lies
+  // beside it).
   ProcessResult Quorl(const std::vector<std::string>& args,
-                      const std::vector<std::string>& env = kDefaultEnv) const {
+                      const std::vector<std::string>& env = kDefaultEnv,
+                      const std::string& input = "") const {
     std::vector<std::string> expanded;
     for (const std::string& arg : args) expanded.push_back(Expand(arg));
 #if defined(_WIN32)
@@ -128,9 +128,9 @@ class CliTest : public TempDirTest {
     for (const std::string& entry : env) {
       child_env = WithVariable(child_env, entry);
     }
-    return RunProcess(QUORL_COMMAND_FILE, expanded, child_env, dir());
+    return RunProcess(QUORL_COMMAND_FILE, expanded, child_env, dir(), input);
 #else
-    return RunProcess(QUORL_COMMAND_FILE, expanded, env, dir());
+    return RunProcess(QUORL_COMMAND_FILE, expanded, env, dir(), input);
 #endif
   }
 
@@ -161,12 +161,38 @@ TEST_F(CliTest, VersionPrintsTheLibraryVersion) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(CliTest, HelpPrintsUsageToStdout) {
-  const ProcessResult run = Quorl({"--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.out.starts_with(Printed("Usage:\n"))) << run.out;
-  EXPECT_NE(run.out.find("quorl edit"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "");
+// --version and --help win over everything else on the line, wherever
+// they stand, as in GNU tools.
+TEST_F(CliTest, VersionAndHelpOptions) {
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {{"--version"}, "quorl 1.0.1 (library 101)\n"},
+      {{"-V"}, "quorl 1.0.1 (library 101)\n"},
+      {{"edit", "@in", "-V"}, "quorl 1.0.1 (library 101)\n"},
+      {{"--vers"}, "quorl 1.0.1 (library 101)\n"},
+      {{"--help"}, "Usage: quorl edit"},
+      {{"-h"}, "Usage: quorl edit"},
+      {{"help"}, "Usage: quorl edit"},
+      {{"edit", "--help"}, "Usage: quorl edit"},
+      {{"edit", "@in", "@out", "--bogus", "-h"}, "quorl: unknown option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+    const ProcessResult run = Quorl(c.args);
+    const bool refused = c.starts.starts_with("quorl: ");
+    EXPECT_EQ(run.status, refused ? 64 : 0);
+    EXPECT_TRUE((refused ? run.err : run.out).starts_with(Printed(c.starts)))
+        << run.out << run.err;
+    if (c.starts.ends_with("\n")) {
+      EXPECT_EQ(run.out, Printed(c.starts));
+    }
+    if (!refused) {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(FileExists(Path("out.txt")));
+  }
 }
 
 TEST_F(CliTest, DoubleDashLetsAPathBeginningWithDashThrough) {
@@ -189,6 +215,9 @@ struct OutcomeCase {
   int status;
   const char* message_utf8;
   const char* message_shift_jis;
+  // What stderr says, with the path the argument stands for after it.
+  const char* explained = nullptr;
+  const char* path = nullptr;
   const char* windows_skip = nullptr;  // why Windows cannot run it
 
   friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
@@ -208,7 +237,14 @@ TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
   const ProcessResult run = Quorl(c.args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.out, Printed(message + "\n"));
-  EXPECT_EQ(run.err, "");
+  const std::string explained =
+      c.explained == nullptr
+          ? ""
+          : "quorl: " + std::string(c.explained) + " '" + Expand(c.path) + "'";
+  EXPECT_TRUE(run.err.starts_with(Printed(explained))) << run.err;
+  EXPECT_TRUE(run.err.ends_with(Printed(c.explained == nullptr ? "" : "\n")))
+      << run.err;
+  EXPECT_EQ(ReadFile(Path("in.txt")), kInput);
   if (c.status == 0) {
     EXPECT_EQ(ReadFile(Path("out.txt")),
               StoredHeader({""}) + std::string(kStoredBody));
@@ -226,32 +262,48 @@ INSTANTIATE_TEST_SUITE_P(
                     {"edit", "@in", "@out"},
                     0,
                     kSuccessUtf8,
-                    kSuccessShiftJis},
+                    QUORL_MSG_SUCCESS},
         OutcomeCase{"MissingInput",
                     {"edit", "@missing", "@out"},
                     1,
                     kInputOpenFailedUtf8,
-                    messages::kInputOpenFailed},
+                    QUORL_MSG_INPUT_OPEN_FAILED,
+                    "cannot open input",
+                    "@missing"},
         OutcomeCase{"OutputFolderMissing",
                     {"edit", "@in", "@no-folder"},
                     2,
                     kOutputOpenFailedUtf8,
-                    messages::kOutputOpenFailed},
+                    QUORL_MSG_OUTPUT_OPEN_FAILED,
+                    "cannot open output",
+                    "@no-folder"},
+        // The library refuses to empty its own input; stderr says why.
+        OutcomeCase{"OutputIsTheInput",
+                    {"edit", "@in", "@in"},
+                    2,
+                    kOutputOpenFailedUtf8,
+                    QUORL_MSG_OUTPUT_OPEN_FAILED,
+                    "cannot open output",
+                    "@in"},
         // /dev/full takes the open and refuses the bytes, which stay
         // buffered until the close.
         OutcomeCase{"FullDisk",
                     {"edit", "@in", "/dev/full"},
                     6,
                     kOutputCloseFailedUtf8,
-                    messages::kOutputCloseFailed,
+                    QUORL_MSG_OUTPUT_CLOSE_FAILED,
+                    "cannot close output",
+                    "/dev/full",
                     "Windows has no device that takes an open for writing "
                     "and refuses the bytes, as /dev/full does"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Command lines the command refuses before calling the library.
+// Command lines the command refuses before calling the library: one line
+// that names what was wrong, and where to look; never the whole usage.
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
+  const char* named;  // what the line must name
 
   friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -259,30 +311,48 @@ struct UsageCase {
 class CliUsageTest : public CliTest,
                      public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(CliUsageTest, ExitsWithUsageOnStderr) {
-  const ProcessResult help = Quorl({"--help"});
-  ASSERT_EQ(help.status, 0);
-  ASSERT_FALSE(help.out.empty());
-
-  const ProcessResult run = Quorl(GetParam().args);
+TEST_P(CliUsageTest, ExitsWithAShortUsageErrorOnStderr) {
+  const UsageCase& c = GetParam();
+  const ProcessResult run = Quorl(c.args);
   EXPECT_EQ(run.status, 64);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(run.err.starts_with("quorl: ")) << run.err;
-  EXPECT_TRUE(run.err.ends_with(help.out)) << run.err;
+  const std::string try_help =
+      Printed("\nTry 'quorl --help' for more information.\n");
+  ASSERT_TRUE(run.err.starts_with("quorl: ")) << run.err;
+  ASSERT_TRUE(run.err.ends_with(try_help)) << run.err;
+  const std::string problem =
+      run.err.substr(0, run.err.size() - try_help.size());
+  EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
+  EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
   EXPECT_FALSE(FileExists(Path("out.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     UsageErrors, CliUsageTest,
-    ::testing::Values(UsageCase{"NoCommand", {}},
-                      UsageCase{"UnknownCommand", {"frobnicate"}},
-                      UsageCase{"EditWithOnePath", {"edit", "@in"}},
-                      UsageCase{"SixLines",
-                                {"edit", "-l", "1", "-l", "2", "-l", "3", "-l",
-                                 "4", "-l", "5", "-l", "6", "@in", "@out"}},
-                      UsageCase{"LineOptionWithoutText", {"edit", "-l"}},
-                      UsageCase{"UnknownOption",
-                                {"edit", "--bogus", "@in", "@out"}}),
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "no command"},
+        UsageCase{"UnknownCommand", {"frobnicate"}, "'frobnicate'"},
+        UsageCase{"EditWithoutPaths", {"edit"}, "INPUT and OUTPUT"},
+        UsageCase{"EditWithOnePath", {"edit", "@in"}, "OUTPUT"},
+        UsageCase{
+            "EditWithThreePaths", {"edit", "@in", "@out", "third"}, "'third'"},
+        // The options come after the paths: still the paths that are
+        // missing, not a complaint about the options.
+        UsageCase{"OptionsAfterOnePath", {"edit", "@in", "-l", "x"}, "OUTPUT"},
+        UsageCase{"SixLines",
+                  {"edit", "-l", "1", "-l", "2", "-l", "3", "-l", "4", "-l",
+                   "5", "-l", "6", "@in", "@out"},
+                  "five"},
+        UsageCase{
+            "LineOptionWithoutText", {"edit", "@in", "@out", "-l"}, "'-l'"},
+        UsageCase{"LongLineOptionWithoutText", {"edit", "--line"}, "'--line'"},
+        UsageCase{
+            "UnknownOption", {"edit", "--bogus", "@in", "@out"}, "'--bogus'"},
+        UsageCase{"UnknownShortOption", {"edit", "@in", "@out", "-x"}, "'-x'"},
+        UsageCase{"UnknownInACluster", {"edit", "-hq", "@in", "@out"}, "'-q'"},
+        UsageCase{
+            "ValueForAFlag", {"edit", "--raw=yes", "@in", "@out"}, "'--raw'"},
+        UsageCase{"VersionWithAnOperand", {"version", "x"}, "version"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How the success message reaches stdout for each locale and --raw.
@@ -312,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MessageCase{"Raw",
                                   {},
                                   {"edit", "--raw", "@in", "@out"},
-                                  std::string(kSuccessShiftJis) + "\r\n"}),
+                                  std::string(QUORL_MSG_SUCCESS) + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 #else
 INSTANTIATE_TEST_SUITE_P(
@@ -324,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"Raw",
                                   {"LC_ALL=C.UTF-8"},
                                   {"edit", "--raw", "@in", "@out"},
-                                  std::string(kSuccessShiftJis) + "\n"},
+                                  std::string(QUORL_MSG_SUCCESS) + "\n"},
                       // ASCII cannot show the text, so it falls back to UTF-8.
                       MessageCase{"AsciiLocale",
                                   {"LC_ALL=C"},
@@ -333,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 
-// The header written for each number of -l options.
+// The header written for each number of -l options, given as bytes
+// (--raw).
 struct LinesCase {
   const char* name;
   std::vector<std::string> lines;
@@ -347,7 +418,7 @@ class CliLinesTest : public CliTest,
 
 TEST_P(CliLinesTest, WritesTheHeaderForTheLinesGiven) {
   const LinesCase& c = GetParam();
-  std::vector<std::string> args = {"edit"};
+  std::vector<std::string> args = {"edit", "--raw"};
   for (const std::string& line : c.lines) {
     args.push_back("-l");
     args.push_back(line);
@@ -387,6 +458,252 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\x95\x5C \x95\x5C"},
                   StoredHeader({"\x95\x5C \x95\x5C"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Options stand anywhere before "--", in every form getopt_long takes.
+struct ArgumentOrderCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string header;
+
+  friend void PrintTo(const ArgumentOrderCase& c, std::ostream* os) {
+    *os << c.name;
+  }
+};
+
+class CliArgumentOrderTest
+    : public CliTest,
+      public ::testing::WithParamInterface<ArgumentOrderCase> {};
+
+TEST_P(CliArgumentOrderTest, TakesTheOptionsWhereverTheyStand) {
+  const ArgumentOrderCase& c = GetParam();
+  WriteFile(Path("-l"), kInput);
+  const ProcessResult run = Quorl(c.args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(Path("out.txt")), c.header + std::string(kStoredBody));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentOrders, CliArgumentOrderTest,
+    ::testing::Values(
+        ArgumentOrderCase{"AfterThePaths",
+                          {"edit", "@in", "@out", "-l", "x"},
+                          StoredHeader({"x"})},
+        ArgumentOrderCase{"BetweenThePaths",
+                          {"edit", "@in", "-l", "x", "@out"},
+                          StoredHeader({"x"})},
+        ArgumentOrderCase{"BeforeTheCommand",
+                          {"-l", "x", "edit", "@in", "@out"},
+                          StoredHeader({"x"})},
+        ArgumentOrderCase{"ValueAttached",
+                          {"edit", "-lx", "-ly", "@in", "@out"},
+                          StoredHeader({"x", "y", "", "", ""})},
+        ArgumentOrderCase{"LongForms",
+                          {"edit", "--line=x", "@in", "--line", "y", "@out"},
+                          StoredHeader({"x", "y", "", "", ""})},
+        ArgumentOrderCase{"LongNamesShortened",
+                          {"edit", "--li=x", "@in", "@out"},
+                          StoredHeader({"x"})},
+        // A value may begin with '-' and may be empty.
+        ArgumentOrderCase{
+            "ValuesThatLookLikeOptions",
+            {"edit", "-l", "--raw", "-l", "", "-l", "-", "@in", "@out"},
+            StoredHeader({"--raw", "", "-", "", ""})},
+        // After "--" everything is a path, also what looks like an option.
+        ArgumentOrderCase{"DoubleDashEndsTheOptions",
+                          {"edit", "-l", "x", "--", "-l", "@out"},
+                          StoredHeader({"x"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A highlight line arrives in the locale's character set (on Windows the
+// ANSI code page) and is written as Shift_JIS.
+struct LineConversionCase {
+  const char* name;
+  const char* utf8;            // the line in a UTF-8 locale
+  const char* code_page_1252;  // the line in code page 1252, where it fits
+  const char* code_page_932;   // the line in code page 932, where it fits
+  const char* shift_jis;       // what is written
+
+  friend void PrintTo(const LineConversionCase& c, std::ostream* os) {
+    *os << c.name;
+  }
+};
+
+// The line as this platform's command receives it; null where it cannot.
+const char* GivenLine(const LineConversionCase& c, std::string* why) {
+#if defined(_WIN32)
+  const UINT code_page = GetACP();
+  if (code_page == 1252 || code_page == 932) {
+    const char* line = code_page == 932 ? c.code_page_932 : c.code_page_1252;
+    if (line == nullptr)
+      *why = "code page " + std::to_string(code_page) + " cannot hold the line";
+    return line;
+  }
+  *why = "the cases are written for code pages 1252 and 932, not " +
+         std::to_string(code_page);
+  return nullptr;
+#else
+  static_cast<void>(why);
+  return c.utf8;
+#endif
+}
+
+class CliLineConversionTest
+    : public CliTest,
+      public ::testing::WithParamInterface<LineConversionCase> {};
+
+TEST_P(CliLineConversionTest, WritesTheLineAsShiftJis) {
+  const LineConversionCase& c = GetParam();
+  std::string why;
+  const char* line = GivenLine(c, &why);
+  if (line == nullptr) GTEST_SKIP() << why;
+  const ProcessResult run = Quorl({"edit", "-l", line, "@in", "@out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(Path("out.txt")),
+            StoredHeader({c.shift_jis}) + std::string(kStoredBody));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineConversions, CliLineConversionTest,
+    ::testing::Values(
+        LineConversionCase{"Ascii", "plain", "plain", "plain", "plain"},
+        // 強調
+        LineConversionCase{"Kanji", "\xE5\xBC\xB7\xE8\xAA\xBF", nullptr,
+                           "\x8B\xAD\x92\xB2", "\x8B\xAD\x92\xB2"},
+        // §, which code page 1252 holds as well
+        LineConversionCase{"SectionSign", "\xC2\xA7", "\xA7", "\x81\x98",
+                           "\x81\x98"},
+        // ～ (U+FF5E): Shift_JIS as Windows code page 932 has it
+        LineConversionCase{"FullwidthTilde", "\xEF\xBD\x9E", nullptr,
+                           "\x81\x60", "\x81\x60"},
+        // ｱ, a half-width katakana: one byte in Shift_JIS
+        LineConversionCase{"HalfwidthKatakana", "\xEF\xBD\xB1", nullptr, "\xB1",
+                           "\xB1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line that cannot be written as Shift_JIS is a usage error that names
+// the character; the library is not called.
+TEST_F(CliTest, RefusesALineThatShiftJisCannotHold) {
+  const struct {
+    const char* line;  // in a UTF-8 locale, or code page 1252 on Windows
+    const char* named;
+    bool posix_only;
+  } cases[] = {
+#if defined(_WIN32)
+    {"caf\xE9", "U+00E9", false},  // é
+#else
+    {"caf\xC3\xA9", "'\xC3\xA9' (U+00E9)", false},               // é
+    {"\xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80' (U+1F600)", true},  // 😀
+    {"ab\xFF", "'\\xFF' is not a character in UTF-8", true},
+#endif
+  };
+#if defined(_WIN32)
+  if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252";
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    const ProcessResult run =
+        Quorl({"edit", "-l", "x", "-l", c.line, "@in", "@out"});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("quorl: highlight line 2: ")) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(Path("out.txt")));
+  }
+#if !defined(_WIN32)
+  // The C locale's ASCII holds no byte above 0x7F: only --raw passes one.
+  const ProcessResult ascii =
+      Quorl({"edit", "-l", "\x8B\xAD", "@in", "@out"}, {"LC_ALL=C"});
+  EXPECT_EQ(ascii.status, 64);
+  EXPECT_NE(ascii.err.find("'\\x8B'"), std::string::npos) << ascii.err;
+  EXPECT_NE(ascii.err.find("--raw"), std::string::npos) << ascii.err;
+  const ProcessResult raw =
+      Quorl({"edit", "--raw", "-l", "\x8B\xAD", "@in", "@out"}, {"LC_ALL=C"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(ReadFile(Path("out.txt")),
+            StoredHeader({"\x8B\xAD"}) + std::string(kStoredBody));
+#endif
+}
+
+// '-' for INPUT reads standard input, '-' for OUTPUT writes standard
+// output, and the message then goes to stderr. Windows refuses both.
+struct StandardStreamCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;          // on standard input
+  bool output_on_stdout;      // else in out.txt
+  const char* windows_named;  // what Windows' refusal names
+
+  friend void PrintTo(const StandardStreamCase& c, std::ostream* os) {
+    *os << c.name;
+  }
+};
+
+class CliStandardStreamTest
+    : public CliTest,
+      public ::testing::WithParamInterface<StandardStreamCase> {};
+
+TEST_P(CliStandardStreamTest, DashIsTheStandardStream) {
+  const StandardStreamCase& c = GetParam();
+  const ProcessResult run = Quorl(c.args, kDefaultEnv, c.input);
+#if defined(_WIN32)
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(c.windows_named), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Windows"), std::string::npos) << run.err;
+  EXPECT_FALSE(FileExists(Path("out.txt")));
+#else
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string written = StoredHeader({"x"}) + std::string(kStoredBody);
+  const std::string message = std::string(kSuccessUtf8) + "\n";
+  if (c.output_on_stdout) {
+    EXPECT_EQ(run.out, written);
+    EXPECT_EQ(run.err, message);
+  } else {
+    EXPECT_EQ(ReadFile(Path("out.txt")), written);
+    EXPECT_EQ(run.out, message);
+    EXPECT_EQ(run.err, "");
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardStreams, CliStandardStreamTest,
+    ::testing::Values(
+        // A pipe cannot be rewound: the input is read once, from its start.
+        StandardStreamCase{"InputFromAPipe",
+                           {"edit", "-l", "x", "-", "@out"},
+                           kInput,
+                           false,
+                           "'-' as INPUT"},
+        StandardStreamCase{"OutputToAPipe",
+                           {"edit", "-l", "x", "@in", "-"},
+                           "",
+                           true,
+                           "'-' as OUTPUT"},
+        StandardStreamCase{"Both",
+                           {"edit", "-l", "x", "-", "-"},
+                           kInput,
+                           true,
+                           "'-' as INPUT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// Opened by name, standard output is written from its start: a file it
+// appends to (>>) is refused, not overwritten.
+TEST_F(CliTest, RefusesToOverwriteAFileStandardOutputAppendsTo) {
+  const std::string kept = "kept\n";
+  WriteFile(Path("log.txt"), kept);
+  const ProcessResult run =
+      RunProcess("/bin/sh",
+                 {"-c", "exec \"$0\" edit \"$1\" - >>\"$2\"",
+                  QUORL_COMMAND_FILE, Path("in.txt"), Path("log.txt")},
+                 kDefaultEnv, dir());
+  EXPECT_EQ(run.status, 64);
+  EXPECT_NE(run.err.find("cannot append"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(Path("log.txt")), kept);
+}
+#endif
 
 }  // namespace
 }  // namespace quorl::testing

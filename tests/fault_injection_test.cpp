@@ -416,7 +416,19 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
                   msg::kOutputOpenFailed,  msg::kHeaderWriteFailed,
                   msg::kReadFailed,        msg::kCopyWriteFailed,
                   msg::kOutputCloseFailed, msg::kInputCloseFailed};
-              if (result == all[m]) reached[m] = true;
+              // Hosts compare a result with the header's bytes.
+              const char* const in_header[] = {QUORL_MSG_SUCCESS,
+                                               QUORL_MSG_INPUT_OPEN_FAILED,
+                                               QUORL_MSG_OUTPUT_OPEN_FAILED,
+                                               QUORL_MSG_HEADER_WRITE_FAILED,
+                                               QUORL_MSG_READ_FAILED,
+                                               QUORL_MSG_COPY_WRITE_FAILED,
+                                               QUORL_MSG_OUTPUT_CLOSE_FAILED,
+                                               QUORL_MSG_INPUT_CLOSE_FAILED};
+              if (result == all[m]) {
+                reached[m] = true;
+                EXPECT_STREQ(result, in_header[m]) << MessageName(result);
+              }
             }
           }
         }

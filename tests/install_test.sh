@@ -108,15 +108,15 @@ else
 fi
 lib=${pc_file#./}
 lib=${lib%/pkgconfig/quorl.pc}
-expected_files=$(printf '%s\n' bin/quorl include/quorl.h \
+expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
   "$lib/libQuorl.so" "$lib/libQuorl.so.1" "$lib/libQuorl.so.1.0.1" \
   "$lib/cmake/Quorl/QuorlConfig.cmake" \
   "$lib/cmake/Quorl/QuorlConfigVersion.cmake" \
   "$lib/cmake/Quorl/QuorlTargets.cmake" \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
-  "${doc_files[@]/#/share/doc/quorl/}" "share/man/man1/quorl.1$man_suffix" |
-  sort)
+  "${doc_files[@]/#/share/doc/quorl/}" "share/man/man1/quorl.1$man_suffix" \
+  "share/man/man3/quorl.3$man_suffix" | sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
   -e 's|/QuorlTargets-[a-z]*\.cmake$|/QuorlTargets-CONFIG.cmake|' | sort)
@@ -200,9 +200,15 @@ run_host() {
     find_package) "$work/examples/linked_host" "$@" ;;
     pkg-config) LD_LIBRARY_PATH=$prefix/$lib "$work/linked_host_pc" "$@" ;;
     run_time) "$work/examples/run_time_host" "$library" "$@" ;;
-    python)
-      PYTHONIOENCODING=utf-8 "$python" "$source_dir/examples/python_host.py" \
-        "$library" "$@" ;;
+    python)  # takes lines as text, here UTF-8, and encodes them itself
+      local input=$1 output=$2 lines=()
+      shift 2
+      for line in "$@"; do
+        lines+=("$(printf '%s' "$line" | iconv -f CP932 -t UTF-8)")
+      done
+      PYTHONUTF8=1 PYTHONIOENCODING=utf-8 "$python" \
+        "$source_dir/examples/python_host.py" "$library" "$input" "$output" \
+        "${lines[@]}" ;;
   esac >"$work/stdout"
 }
 
@@ -222,18 +228,17 @@ for host in quorl find_package pkg-config run_time python; do
   for row in "${cases[@]}"; do
     IFS='|' read -r -a fields <<<"$row"
     name=$host/${fields[0]}
-    output=$work/$host.${fields[0]}.hl.txt
+    output=$(output_for "${fields[4]}" "${fields[5]}" \
+      "$work/$host.${fields[0]}.hl.txt")
+    expected_status=${fields[1]}
+    [[ $host == quorl ]] && expected_status=$(quorl_status "${fields[2]}")
     status=0
     run_host "$host" "${fields[5]}" "$output" "${fields[@]:6}" || status=$?
-    check "$name: exit status $status, expected ${fields[1]}" \
-      test "$status" = "${fields[1]}"
+    check "$name: exit status $status, expected $expected_status" \
+      test "$status" = "$expected_status"
     check "$name: message $(message_of "$host")" \
       test "$(message_of "$host")" = "${fields[2]}"
-    if [[ ${fields[4]} == none ]]; then
-      check "$name: no output is written" test ! -e "$output"
-    else
-      check "$name: output bytes" cmp "${fields[4]}" "$output"
-    fi
+    check_output "$name" "${fields[4]}" "${fields[5]}" "$output"
     if [[ $host != quorl ]]; then
       check "$name: version line" grep -qx 'version: 101' "$work/stdout"
     fi

@@ -31,6 +31,7 @@ expected="./LICENSE
 ./bin/Quorl.dll
 ./bin/quorl.exe
 ./include/quorl.h
+./include/quorl_ffi.h
 ./lib/cmake/Quorl/QuorlConfig.cmake
 ./lib/cmake/Quorl/QuorlConfigVersion.cmake
 ./lib/cmake/Quorl/QuorlTargets-release.cmake

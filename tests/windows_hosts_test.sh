@@ -83,18 +83,17 @@ for host in quorl linked run_time; do
   for row in "${cases[@]}"; do
     IFS='|' read -r -a fields <<<"$row"
     name=$host/${fields[0]}
-    output=$work/$host.${fields[0]}.hl.txt
+    output=$(output_for "${fields[4]}" "${fields[5]}" \
+      "$work/$host.${fields[0]}.hl.txt")
+    expected_status=${fields[1]}
+    [[ $host == quorl ]] && expected_status=$(quorl_status "${fields[2]}")
     status=0
     run_host "$host" "${fields[5]}" "$output" "${fields[@]:6}" || status=$?
-    check "$name: exit status $status, expected ${fields[1]}" \
-      test "$status" = "${fields[1]}"
+    check "$name: exit status $status, expected $expected_status" \
+      test "$status" = "$expected_status"
     check "$name: message $(message_of "$host")" \
       test "$(message_of "$host")" = "${fields[2]}"
-    if [[ ${fields[4]} == none ]]; then
-      check "$name: no output is written" test ! -e "$output"
-    else
-      check "$name: output bytes" cmp "${fields[4]}" "$output"
-    fi
+    check_output "$name" "${fields[4]}" "${fields[5]}" "$output"
     if [[ $host == quorl ]]; then
       check "$name: the message line ends in CR LF" \
         test "$(tail -c 2 "$work/stdout" | od -An -tx1 | tr -d ' ')" = 0d0a

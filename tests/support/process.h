@@ -18,15 +18,18 @@ struct ProcessResult {
 };
 
 // Runs `program` (a path) with `args` after its name, with exactly the
-// environment `env` ("NAME=value" entries), from folder `cwd`, standard
-// input empty. Fails the current test when the child cannot be run.
+// environment `env` ("NAME=value" entries), from folder `cwd`. Standard
+// input is empty, or, when `input` is given, a pipe that holds it (at most
+// 64 KiB) and then ends. Fails the current test when the child cannot be
+// run.
 //
 // On Windows the arguments are joined into one command line, quoted so that
 // the C runtime splits it back into exactly `args`.
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env,
-                         const std::string& cwd);
+                         const std::string& cwd,
+                         const std::string& input = "");
 
 // This process's own environment, as "NAME=value" entries.
 std::vector<std::string> CurrentEnvironment();

@@ -17,7 +17,7 @@ namespace quorl::testing {
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env,
-                         const std::string& cwd) {
+                         const std::string& cwd, const std::string& input) {
   ProcessResult run;
   // Everything the child needs is made before the fork.
   std::vector<std::string> owned = {program};
@@ -42,12 +42,30 @@ ProcessResult RunProcess(const std::string& program,
     ADD_FAILURE() << "pipe2 failed";
     return run;
   }
-  const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int child_in = -1;
+  if (input.empty()) {
+    child_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  } else {
+    // The whole input fits in the pipe's buffer: written and closed here,
+    // the child reads it and then the end.
+    int in_pipe[2];
+    if (input.size() <= 65536 && ::pipe2(in_pipe, O_CLOEXEC) == 0) {
+      const bool written = ::write(in_pipe[1], input.data(), input.size()) ==
+                           static_cast<ssize_t>(input.size());
+      ::close(in_pipe[1]);
+      child_in = in_pipe[0];
+      if (!written) {
+        ::close(in_pipe[0]);
+        child_in = -1;
+      }
+    }
+    if (child_in < 0) ADD_FAILURE() << "cannot give the child its input";
+  }
 
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls until execve.
-    if (null_in < 0 || ::dup2(null_in, STDIN_FILENO) < 0 ||
+    if (child_in < 0 || ::dup2(child_in, STDIN_FILENO) < 0 ||
         ::dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
         ::dup2(err_pipe[1], STDERR_FILENO) < 0 || ::chdir(cwd.c_str()) != 0) {
       ::_exit(127);
@@ -55,7 +73,7 @@ ProcessResult RunProcess(const std::string& program,
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  if (null_in >= 0) ::close(null_in);
+  if (child_in >= 0) ::close(child_in);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (pid < 0) {

@@ -71,7 +71,7 @@ void Drain(HANDLE pipe, std::string* sink) {
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env,
-                         const std::string& cwd) {
+                         const std::string& cwd, const std::string& input) {
   ProcessResult run;
   // The program's name is split by other rules (no escapes, quotes only
   // group); a path needs no more than quotes around it.
@@ -108,23 +108,49 @@ ProcessResult RunProcess(const std::string& program,
   // Only the child's ends are inherited.
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE null_in =
-      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE child_in = INVALID_HANDLE_VALUE;
+  if (input.empty()) {
+    child_in =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
+  } else {
+    // A pipe big enough for the whole input: written and closed here, the
+    // child reads it and then the end.
+    HANDLE in_write = nullptr;
+    const DWORD size = static_cast<DWORD>(input.size());
+    if (input.size() <= 65536 &&
+        CreatePipe(&child_in, &in_write, &inherited, size)) {
+      SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+      DWORD written = 0;
+      const bool whole =
+          WriteFile(in_write, input.data(), size, &written, nullptr) &&
+          written == size;
+      CloseHandle(in_write);
+      if (!whole) {
+        CloseHandle(child_in);
+        child_in = INVALID_HANDLE_VALUE;
+      }
+    } else {
+      child_in = INVALID_HANDLE_VALUE;
+    }
+    if (child_in == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "cannot give the child its input";
+    }
+  }
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_in;
+  startup.hStdInput = child_in;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION child{};
   const bool started =
-      null_in != INVALID_HANDLE_VALUE &&
+      child_in != INVALID_HANDLE_VALUE &&
       CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
                      TRUE, 0, block.data(), cwd.c_str(), &startup, &child);
   const DWORD start_error = GetLastError();
-  if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+  if (child_in != INVALID_HANDLE_VALUE) CloseHandle(child_in);
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!started) {

@@ -1,0 +1,108 @@
+// A C# host: calls Quorl through DllImport and writes a highlight file.
+//
+//   mcs csharp_host.cs && mono csharp_host.exe INPUT OUTPUT [LINE]...
+//
+// The runtime finds the library by the name "Quorl": Quorl.dll beside the
+// program on Windows, libQuorl.so on the loader's path elsewhere (Mono
+// needs the libmono-i18n-cjk4.0-cil package on Debian for code page 932).
+// Each LINE is text: it is passed as its Shift_JIS bytes. No LINE or one
+// LINE calls HILIGHTEDIT; two to five call HILIGHTEDIT2 with the rest left
+// empty. Prints the version and the result message, as hex bytes and
+// decoded from Shift_JIS; exits 0 when the file was written whole, 1 on any
+// other message.
+using System;
+using System.Globalization;
+using System.Runtime.InteropServices;
+using System.Text;
+
+static class Quorl {
+  // Every argument is a NUL-terminated byte[]: a string parameter would be
+  // marshalled in the runtime's own encoding (UTF-8 on Mono and .NET Core),
+  // not as Shift_JIS. The result is an IntPtr to the library's constant
+  // text: with a string result the marshaller would free that text.
+  // Winapi is __stdcall on 32-bit Windows, which the DLL uses, and the C
+  // convention elsewhere; on x64 there is one convention and it is ignored.
+  [DllImport("Quorl", ExactSpelling = true,
+             CallingConvention = CallingConvention.Winapi)]
+  public static extern IntPtr HILIGHTEDIT(byte[] highlightLine,
+                                          byte[] inputPath,
+                                          byte[] outputPath);
+
+  [DllImport("Quorl", ExactSpelling = true,
+             CallingConvention = CallingConvention.Winapi)]
+  public static extern IntPtr HILIGHTEDIT2(byte[] inputPath, byte[] outputPath,
+                                           byte[] line1, byte[] line2,
+                                           byte[] line3, byte[] line4,
+                                           byte[] line5);
+
+  [DllImport("Quorl", ExactSpelling = true,
+             CallingConvention = CallingConvention.Winapi)]
+  public static extern IntPtr GETVERSION();
+}
+
+static class Host {
+  // 正常終了, the message of a file written whole.
+  static readonly byte[] Success = {0x90, 0xB3, 0x8F, 0xED,
+                                    0x8F, 0x49, 0x97, 0xB9};
+
+  // Code page 932; a character it cannot hold throws rather than becoming
+  // '?'. On .NET Core and .NET 5 and later, register the code pages first:
+  // Encoding.RegisterProvider(CodePagesEncodingProvider.Instance);
+  static readonly Encoding ShiftJis = Encoding.GetEncoding(
+      932, EncoderFallback.ExceptionFallback,
+      DecoderFallback.ExceptionFallback);
+
+  // The bytes the library gets for a path: Windows hands them to its ANSI
+  // functions, so the ANSI code page; elsewhere the file system's UTF-8.
+  static readonly Encoding PathEncoding =
+      Environment.OSVersion.Platform == PlatformID.Win32NT
+          ? Encoding.GetEncoding(CultureInfo.CurrentCulture.TextInfo
+                                     .ANSICodePage)
+          : new UTF8Encoding(false);
+
+  static byte[] Text(Encoding encoding, string text) {
+    return encoding.GetBytes(text + "\0");
+  }
+
+  // A copy of the library's NUL-terminated text; the text itself stays.
+  static byte[] Copy(IntPtr text) {
+    int length = 0;
+    while (Marshal.ReadByte(text, length) != 0) ++length;
+    byte[] bytes = new byte[length];
+    Marshal.Copy(text, bytes, 0, length);
+    return bytes;
+  }
+
+  static bool SameBytes(byte[] a, byte[] b) {
+    if (a.Length != b.Length) return false;
+    for (int i = 0; i < a.Length; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  static int Main(string[] args) {
+    if (args.Length < 2 || args.Length > 7) {
+      Console.Error.WriteLine("usage: csharp_host.exe INPUT OUTPUT [LINE]...");
+      return 2;
+    }
+    byte[] input = Text(PathEncoding, args[0]);
+    byte[] output = Text(PathEncoding, args[1]);
+    byte[][] lines = new byte[5][];
+    for (int i = 0; i < 5; ++i) {
+      lines[i] = Text(ShiftJis, i + 2 < args.Length ? args[i + 2] : "");
+    }
+
+    Console.WriteLine("version: " +
+                      Encoding.ASCII.GetString(Copy(Quorl.GETVERSION())));
+    byte[] message = Copy(args.Length <= 3
+                              ? Quorl.HILIGHTEDIT(lines[0], input, output)
+                              : Quorl.HILIGHTEDIT2(input, output, lines[0],
+                                                   lines[1], lines[2],
+                                                   lines[3], lines[4]));
+    Console.WriteLine("message: " + BitConverter.ToString(message)
+                                        .Replace("-", " "));
+    Console.WriteLine("text: " + ShiftJis.GetString(message));
+    return SameBytes(message, Success) ? 0 : 1;
+  }
+}
