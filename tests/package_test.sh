@@ -61,8 +61,11 @@ maintainer=$(sed -n 's/^QUORL_PACKAGE_MAINTAINER:STRING=//p' \
 [[ $(dpkg-deb --field "$deb" Maintainer) == "$maintainer" ]] ||
   fail "Maintainer is not '$maintainer'"
 version=$(dpkg-deb --field "$deb" Version)
-[[ $(dpkg-deb --field "$deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
-  fail "Depends: $(dpkg-deb --field "$deb" Depends)"
+# The library needs the C library alone; the command, a C++ host of it,
+# may also need the C++ runtime, which is all the package may ask for.
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)(,\ libgcc-s1\ \(\>=\ [0-9.]+\))?(,\ libstdc\+\+6\ \(\>=\ [0-9.]+\))?$ ]] ||
+  fail "Depends: $depends"
 # No maintainer scripts: ldconfig runs through the trigger, and a package
 # without a postrm leaves nothing behind when it is removed.
 controls=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -n 's|^\./\(.\)|\1|p' |
@@ -82,6 +85,9 @@ for binary in usr/bin/quorl "usr/lib/$multiarch/libQuorl.so.1.0.1"; do
     fail "$binary names a search path"
   fi
 done
+needed=$(readelf -d "$work/deb/usr/lib/$multiarch/libQuorl.so.1.0.1" |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | paste -sd ' ')
+[[ $needed == libc.so.6 ]] || fail "the library needs $needed"
 doc=$work/deb/usr/share/doc/quorl
 head -n 1 "$doc/copyright" | grep -qx \
   'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
