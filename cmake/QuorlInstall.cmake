@@ -21,9 +21,9 @@ install(TARGETS Quorl EXPORT QuorlTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/quorl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
-  # The export list, for hosts that make their own import library from it;
-  # the README sits at the top of the zip.
-  install(FILES src/interface/quorl.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The export list of this architecture, for hosts that make their own
+  # import library from it; the README sits at the top of the zip.
+  install(FILES ${QUORL_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES README.md DESTINATION .)
 else()
   install(FILES README.md DESTINATION ${QUORL_DOC_DIR})
@@ -97,7 +97,12 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win32")
+  # One zip per architecture: a host loads only the DLL of its own bitness.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win64")
+  else()
+    set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win32")
+  endif()
 else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
