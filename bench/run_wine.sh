@@ -2,7 +2,8 @@
 # Measures, under Wine, one HILIGHTEDIT call of Quorl.dll against the same
 # edit written with the Windows C runtime's text streams (bench/stdio_edit.c
 # built with MinGW against msvcrt.dll: fopen "r" and "w", fgets into 2048
-# bytes, fprintf "%s\n"), both as 32-bit Windows programs in the same Wine:
+# bytes, fprintf "%s\n"), both as Windows programs of one architecture
+# (32-bit, or with --arch win64 64-bit) in the same Wine:
 #   noop         a program that does nothing: what starting one costs
 #   quorl        edit_driver.exe, one HILIGHTEDIT call through Quorl.dll
 #   crt          stdio_edit.exe, the C runtime's edit
@@ -18,56 +19,88 @@
 # times its own work (from before its opens to after its closes) and says
 # so on stderr. Prints the medians, whole and inside, and the ratios.
 #
-# Usage: bench/run_wine.sh [--rounds N] [--mib N] [--dir DIR] [--prefix DIR]
-#                          [--binary-dir DIR] [-DVAR=VALUE]...
+# Usage: bench/run_wine.sh [--arch win32|win64] [--rounds N] [--mib N]
+#                          [--dir DIR] [--prefix DIR] [--binary-dir DIR]
+#                          [-DVAR=VALUE]...
+#   --arch A          win32 (the default): the 32-bit DLL, run by `wine`;
+#                     win64: the 64-bit DLL, run by `wine64` in a 64-bit
+#                     prefix
 #   --rounds N        rounds (default 9)
 #   --mib N           input size in MiB (default 64)
 #   --dir DIR         where the files go (default /dev/shm, a tmpfs); Wine
 #                     reaches it through its Z: drive
 #   --prefix DIR      the Wine prefix (default a prefix of the benchmark's
-#                     own, made on the first run, so that no other Wine
-#                     program shares its wineserver)
-#   --binary-dir DIR  build there instead of build-bench-win32
+#                     own for each architecture, made on the first run, so
+#                     that no other Wine program shares its wineserver)
+#   --binary-dir DIR  build there instead of build-bench-win32 (or -win64)
 #   -DVAR=VALUE       passed to cmake when configuring (for example
 #                     -DCMAKE_CXX_FLAGS=-msse2); it stays in that build
 #                     folder's cache, so give such a build its own folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+arch=win32
 rounds=9
 mib=64
 base=/dev/shm
-prefix=${XDG_CACHE_HOME:-$HOME/.cache}/quorl-bench-wine
-binary_dir=build-bench-win32
+prefix=
+binary_dir=
 cmake_args=()
 while (($#)); do
   case "$1" in
+    --arch) arch="$2"; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
     --mib) mib="$2"; shift 2 ;;
     --dir) base="$2"; shift 2 ;;
     --prefix) prefix="$2"; shift 2 ;;
     --binary-dir) binary_dir="$2"; shift 2 ;;
     -D*) cmake_args+=("$1"); shift ;;
-    *) echo "usage: $0 [--rounds N] [--mib N] [--dir DIR] [--prefix DIR]" \
-         "[--binary-dir DIR] [-DVAR=VALUE]..." >&2
+    *) echo "usage: $0 [--arch win32|win64] [--rounds N] [--mib N]" \
+         "[--dir DIR] [--prefix DIR] [--binary-dir DIR] [-DVAR=VALUE]..." >&2
        exit 64 ;;
   esac
 done
 
-for tool in wine wineserver winepath i686-w64-mingw32-gcc-posix; do
+# Each architecture's programs run through the loader of their own bitness:
+# through the other one, every start is handed on and costs more.
+case $arch in
+  win32)
+    compiler=i686-w64-mingw32-gcc-posix
+    packages="wine, wine32, g++-mingw-w64-i686-posix"
+    wine=wine
+    prefix=${prefix:-${XDG_CACHE_HOME:-$HOME/.cache}/quorl-bench-wine} ;;
+  win64)
+    compiler=x86_64-w64-mingw32-gcc-posix
+    packages="wine, wine64, g++-mingw-w64-x86-64-posix"
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    [[ -x $wine ]] || wine=wine
+    prefix=${prefix:-${XDG_CACHE_HOME:-$HOME/.cache}/quorl-bench-wine64} ;;
+  *) echo "--arch is win32 or win64, not '$arch'" >&2; exit 64 ;;
+esac
+binary_dir=${binary_dir:-build-bench-$arch}
+
+for tool in "$wine" wineserver winepath "$compiler"; do
   command -v "$tool" >/dev/null ||
-    { echo "$tool is missing (Debian packages wine, wine32, g++-mingw-w64-i686-posix)" >&2; exit 1; }
+    { echo "$tool is missing (Debian packages $packages)" >&2; exit 1; }
 done
 
-cmake --preset bench-win32 -B "$binary_dir" "${cmake_args[@]}" >/dev/null
+cmake --preset "bench-$arch" -B "$binary_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$binary_dir" -j4 >/dev/null
 bin=$binary_dir/bin
 
 export WINEPREFIX=$prefix WINEDEBUG=-all
 if [[ ! -d $prefix ]]; then
   echo "making the Wine prefix $prefix (once, about 15 s)" >&2
-  wineboot -i >/dev/null 2>&1
+  if [[ $arch == win64 ]]; then
+    WINEARCH=win64 wineboot -i >/dev/null 2>&1
+  else
+    wineboot -i >/dev/null 2>&1
+  fi
   wineserver -w
+fi
+if [[ $arch == win64 ]] && ! grep -qx '#arch=win64' "$prefix/system.reg"; then
+  echo "the Wine prefix $prefix is not a 64-bit one: give --prefix another" >&2
+  exit 1
 fi
 # One server for every run: started here, unless one is running already, to
 # stay 5 s after its last program ends (the gaps between runs are far
@@ -91,21 +124,21 @@ for tool in "${tools[@]}"; do win_out[$tool]="$wdir\\$tool"; done
 run_tool() {  # tool
   local out=${win_out[$1]}
   case "$1" in
-    noop) wine "$bin/noop.exe" ;;
-    quorl) wine "$bin/edit_driver.exe" --time keyword "$win_in" "$out" ;;
-    crt) wine "$bin/stdio_edit.exe" --time keyword "$win_in" "$out" ;;
-    copy-4k) wine "$bin/file_copy.exe" --time 16384 4136 "$win_in" "$out" ;;
-    copy-1m) wine "$bin/file_copy.exe" --time 1048576 1048576 "$win_in" \
+    noop) "$wine" "$bin/noop.exe" ;;
+    quorl) "$wine" "$bin/edit_driver.exe" --time keyword "$win_in" "$out" ;;
+    crt) "$wine" "$bin/stdio_edit.exe" --time keyword "$win_in" "$out" ;;
+    copy-4k) "$wine" "$bin/file_copy.exe" --time 16384 4136 "$win_in" "$out" ;;
+    copy-1m) "$wine" "$bin/file_copy.exe" --time 1048576 1048576 "$win_in" \
                "$out" ;;
   esac 2>"$work/inside"
 }
 
-echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- |
+echo "Quorl.dll for $arch; machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- |
   sed 's/^ *//'), $(wine --version), files on $(df --output=fstype "$base" |
   tail -1) ($work, $wdir in Wine)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-wine "$bin/make_input.exe" $((mib << 20)) "$win_in" "$wdir\\in.lf.txt"
+"$wine" "$bin/make_input.exe" $((mib << 20)) "$win_in" "$wdir\\in.lf.txt"
 rm -f "$work/in.lf.txt"
 
 # Both edits must write the same bytes, or the race is not fair.

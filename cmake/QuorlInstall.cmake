@@ -43,9 +43,10 @@ install(TARGETS Quorl EXPORT QuorlTargets
 install(FILES include/quorl.h ${QUORL_FFI_HEADER}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
-  # The export list, for hosts that make their own import library from it;
-  # the documentation and the license sit at the top of the zip.
-  install(FILES src/interface/quorl.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The export list of this architecture, for hosts that make their own
+  # import library from it; the documentation and the license sit at the
+  # top of the zip.
+  install(FILES ${QUORL_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
   install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 else()
@@ -133,7 +134,12 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win32")
+  # One zip per architecture: a host loads only the DLL of its own bitness.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win64")
+  else()
+    set(CPACK_PACKAGE_FILE_NAME "Quorl-${PROJECT_VERSION}-win32")
+  endif()
 else()
   set(CPACK_GENERATOR TGZ)
   if(QUORL_SYSTEM_INSTALL)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -253,6 +255,108 @@ TEST_F(BoundaryTest, MissingInputLeavesExistingOutputUnchanged) {
                messages::kInputOpenFailed);
   EXPECT_EQ(ReadFile(output), "written before\r\n");
 }
+
+#if defined(_WIN64)
+// Copies texts into memory above 4 GiB, one after another, and gives the
+// copies out as C strings: a library that kept an argument in 32 bits
+// (`long` is 32 bits on 64-bit Windows) would read below 4 GiB and fault.
+class HighTexts {
+ public:
+  HighTexts() {
+    constexpr std::uintptr_t kGiB = std::uintptr_t{1} << 30;
+    for (std::uintptr_t at = 5 * kGiB; base_ == nullptr && at < 64 * kGiB;
+         at += kGiB) {
+      base_ = static_cast<char*>(VirtualAlloc(reinterpret_cast<void*>(at),
+                                              kSize, MEM_RESERVE | MEM_COMMIT,
+                                              PAGE_READWRITE));
+    }
+  }
+  ~HighTexts() {
+    if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+  }
+  HighTexts(const HighTexts&) = delete;
+  HighTexts& operator=(const HighTexts&) = delete;
+
+  char* base() const { return base_; }
+
+  const char* Copy(const std::string& text) {
+    if (base_ == nullptr || used_ + text.size() + 1 > kSize) return nullptr;
+    char* const copy = base_ + used_;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    used_ += text.size() + 1;
+    return copy;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 64 * 1024;
+  char* base_ = nullptr;
+  std::size_t used_ = 0;
+};
+
+bool AboveFourGiB(const void* address) {
+  return reinterpret_cast<std::uintptr_t>(address) > 0xFFFFFFFFu;
+}
+
+// A 64-bit host loads Quorl.dll by its bare name, as it finds it beside
+// itself, finds the three plain names and passes and takes back full 64-bit
+// pointers. The results lie above 4 GiB too (the DLL's image is placed
+// there), so a host that keeps a result in 32 bits, as VBA's `As Long`
+// does, fails at its first call rather than on another machine.
+TEST_F(BoundaryTest, SixtyFourBitHostLoadsByNameAndPassesFullPointers) {
+  const HMODULE by_name = LoadLibraryA("Quorl.dll");
+  ASSERT_NE(by_name, nullptr) << "error " << GetLastError();
+  EXPECT_EQ(by_name, library_) << "Quorl.dll is not the library built";
+  const auto edit =
+      reinterpret_cast<EditFunction>(Find(by_name, "HILIGHTEDIT"));
+  const auto edit2 =
+      reinterpret_cast<Edit2Function>(Find(by_name, "HILIGHTEDIT2"));
+  const auto version =
+      reinterpret_cast<VersionFunction>(Find(by_name, "GETVERSION"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(edit2, nullptr);
+  ASSERT_NE(version, nullptr);
+
+  WriteFile(Path("in.txt"), kInput);
+  HighTexts high;
+  ASSERT_NE(high.base(), nullptr) << "no memory to be had above 4 GiB";
+  ASSERT_TRUE(AboveFourGiB(high.base()));
+  const char* const line = high.Copy(kLine);
+  const char* const input = high.Copy(Path("in.txt"));
+  const char* const missing = high.Copy(Path("missing.txt"));
+  const char* const one = high.Copy(Path("one.txt"));
+  const char* const five = high.Copy(Path("five.txt"));
+  std::vector<const char*> lines;
+  for (const char* text : {"first", "second", "third", "fourth", "fifth"}) {
+    lines.push_back(high.Copy(text));
+  }
+
+  const char* const text = version();
+  EXPECT_STREQ(text, "101");
+  EXPECT_TRUE(InsideLibrary(text));
+  EXPECT_TRUE(AboveFourGiB(text));
+
+  const char* const success = edit(line, input, one);
+  EXPECT_STREQ(success, messages::kSuccess);
+  EXPECT_TRUE(InsideLibrary(success));
+  EXPECT_TRUE(AboveFourGiB(success));
+  EXPECT_EQ(ReadFile(Path("one.txt")),
+            StoredHeader({kLine}) + std::string(kStoredBody));
+
+  EXPECT_EQ(
+      edit2(input, five, lines[0], lines[1], lines[2], lines[3], lines[4]),
+      success);
+  EXPECT_EQ(ReadFile(Path("five.txt")),
+            StoredHeader({"first", "second", "third", "fourth", "fifth"}) +
+                std::string(kStoredBody));
+
+  const char* const failure = edit(line, missing, one);
+  EXPECT_STREQ(failure, messages::kInputOpenFailed);
+  EXPECT_TRUE(InsideLibrary(failure));
+  EXPECT_TRUE(AboveFourGiB(failure));
+
+  FreeLibrary(by_name);
+}
+#endif
 
 #if defined(_WIN32) && defined(__i386__)
 // Calls `function` with `count` pointer arguments pushed by hand, last one

@@ -1,6 +1,9 @@
 # Checks a Windows program or DLL as the loader sees it, from the headers
 # `objdump -p` prints:
 #   FILE      the PE file;
+#   MACHINE   the machine it is for, as objdump names its format (i386 or
+#             x86-64), and with it the optional header's kind: PE32 for
+#             i386, PE32+ for x86-64;
 #   EXPORTS   when given, its export table's names, exactly (and every
 #             exported address has a name: nothing is exported by ordinal
 #             alone);
@@ -16,6 +19,29 @@ endif()
 string(REGEX MATCHALL "[^\n]+" rows "${listing}")
 
 set(problems "")
+
+# The machine and the optional header's magic: a loader of the other
+# bitness refuses the file (error 193, BadImageFormatException).
+if(DEFINED MACHINE)
+  if(MACHINE STREQUAL "i386")
+    set(expected_magic "010b (PE32)")
+  elseif(MACHINE STREQUAL "x86-64")
+    set(expected_magic "020b (PE32+)")
+  else()
+    message(FATAL_ERROR "MACHINE is i386 or x86-64, not '${MACHINE}'")
+  endif()
+  if(NOT listing MATCHES "file format pei-([a-z0-9-]+)")
+    list(APPEND problems "no PE file format in the listing")
+  elseif(NOT CMAKE_MATCH_1 STREQUAL MACHINE)
+    list(APPEND problems "is for ${CMAKE_MATCH_1}, expected ${MACHINE}")
+  endif()
+  if(NOT listing MATCHES "\nMagic[ \t]+([0-9a-fA-F]+)[ \t]+(\\([^)\n]*\\))")
+    list(APPEND problems "no optional header magic in the listing")
+  elseif(NOT "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}" STREQUAL expected_magic)
+    list(APPEND problems
+      "optional header is ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}, expected ${expected_magic}")
+  endif()
+endif()
 
 # The export table. objdump prints the name table once for each view of
 # the section, so only the first listing counts.
@@ -79,4 +105,4 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${FILE}:\n  ${text}")
 endif()
-message(STATUS "${FILE}: exports [${exported}]; imports [${imported}]")
+message(STATUS "${FILE}: ${MACHINE}; exports [${exported}]; imports [${imported}]")

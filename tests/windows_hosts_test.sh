@@ -2,8 +2,8 @@
 # Runs the example hosts of the Windows build under Wine, with the cases and
 # expectations install_test.sh uses on Linux (tests/host_cases.sh): the
 # host that loads Quorl.dll by name (run_time_host.exe), the host linked
-# against the import library (linked_host.exe: it binds the decorated
-# __stdcall names to the DLL's plain ones), and quorl.exe --raw.
+# against the import library (linked_host.exe: on 32-bit it binds the
+# decorated __stdcall names to the DLL's plain ones), and quorl.exe --raw.
 #
 #   windows_hosts_test.sh WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST
 #
