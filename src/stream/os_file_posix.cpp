@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,18 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   }
   return true;
 }
+
+void* TakeScratch(std::size_t size) {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+  // Every page is used at once: one fault in place of one per page.
+  flags |= MAP_POPULATE;
+#endif
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void ReleaseScratch(void* memory, std::size_t size) { ::munmap(memory, size); }
 
 bool SeekToStart(FileHandle file) {
   return ::lseek(Fd(file), 0, SEEK_SET) == 0;
