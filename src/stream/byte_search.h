@@ -1,0 +1,101 @@
+// Finding bytes in the streams' buffers: the byte search every stream uses,
+// and the walk over a block's line feeds that the copy makes.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace quorl::bytes {
+
+#if defined(__SSE2__)
+using Bytes16 = char __attribute__((vector_size(16)));
+
+// Bit i is set when p[i] is `c`.
+inline unsigned Match16(const char* p, char c) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const Bytes16 hit = bytes == c;
+  return static_cast<std::uint16_t>(__builtin_ia32_pmovmskb128(hit));
+}
+#endif
+
+// The first `c` in [from, to), or null. The GNU C library's memchr is
+// quicker than anything here, but the msvcrt.dll of Wine looks at one byte
+// at a time, and under Wine that was over half of an edit's time. So the
+// Windows build (SSE2 on both Windows architectures) searches for itself,
+// 16 bytes at a time.
+inline const char* FindByte(const char* from, const char* to, char c) {
+#if defined(_WIN32) && defined(__SSE2__)
+  for (; to - from >= 16; from += 16) {
+    if (const unsigned mask = Match16(from, c)) {
+      return from + std::countr_zero(mask);
+    }
+  }
+  for (; from < to; ++from) {
+    if (*from == c) return from;
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(
+      std::memchr(from, c, static_cast<std::size_t>(to - from)));
+#endif
+}
+
+// FindByte on a counted range, with memchr's interface.
+inline const void* FindByte(const void* data, char c, std::size_t size) {
+  const char* const from = static_cast<const char*>(data);
+  return FindByte(from, from + size, c);
+}
+
+// The LFs of data[from, to), in order. Where the processor has SSE2 they
+// are found 64 bytes at a time, so a short line costs a few instructions
+// rather than a call of FindByte; the last bytes go to FindByte all the
+// same.
+class LineFeeds {
+ public:
+  LineFeeds(const char* from, const char* to) : next_(from), to_(to) {}
+
+  const char* Next() {
+#if defined(__SSE2__)
+    while (mask_ == 0) {
+      if (to_ - next_ < 64) return NextBySearch();
+      mask_ = Find64(next_);
+      base_ = next_;
+      next_ += 64;
+    }
+    const char* lf = base_ + std::countr_zero(mask_);
+    mask_ &= mask_ - 1;
+    return lf;
+#else
+    return NextBySearch();
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  // Bit i is set when p[i] is an LF.
+  static std::uint64_t Find64(const char* p) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      mask |= std::uint64_t{Match16(p + 16 * k, '\n')} << (16 * k);
+    }
+    return mask;
+  }
+
+  const char* base_ = nullptr;  // where the bits of mask_ start
+  std::uint64_t mask_ = 0;      // LFs found there and not yet given
+#endif
+
+  const char* NextBySearch() {
+    const char* lf = FindByte(next_, to_, '\n');
+    next_ = lf ? lf + 1 : to_;
+    return lf;
+  }
+
+  const char* next_;  // what is not yet looked at starts here
+  const char* to_;
+};
+
+}  // namespace quorl::bytes
