@@ -66,6 +66,9 @@ bin=$binary_dir/bin
 export WINEPREFIX=$prefix WINEDEBUG=-all
 if [[ ! -d $prefix ]]; then
   echo "making the Wine prefix $prefix (once, about 15 s)" >&2
+  # Wine makes the prefix itself, but not the folders above it (a fresh
+  # machine may have no ~/.cache yet).
+  mkdir -p "$(dirname "$prefix")"
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
