@@ -19,6 +19,15 @@ inline unsigned Match16(const char* p, char c) {
   const Bytes16 hit = bytes == c;
   return static_cast<std::uint16_t>(__builtin_ia32_pmovmskb128(hit));
 }
+
+// Bit i is set when p[i] is `c`, for 64 bytes.
+inline std::uint64_t Match64(const char* p, char c) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    mask |= std::uint64_t{Match16(p + 16 * k, c)} << (16 * k);
+  }
+  return mask;
+}
 #endif
 
 // The first `c` in [from, to), or null. The GNU C library's memchr is
@@ -61,7 +70,7 @@ class LineFeeds {
 #if defined(__SSE2__)
     while (mask_ == 0) {
       if (to_ - next_ < 64) return NextBySearch();
-      mask_ = Find64(next_);
+      mask_ = Match64(next_, '\n');
       base_ = next_;
       next_ += 64;
     }
@@ -75,15 +84,6 @@ class LineFeeds {
 
  private:
 #if defined(__SSE2__)
-  // Bit i is set when p[i] is an LF.
-  static std::uint64_t Find64(const char* p) {
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-      mask |= std::uint64_t{Match16(p + 16 * k, '\n')} << (16 * k);
-    }
-    return mask;
-  }
-
   const char* base_ = nullptr;  // where the bits of mask_ start
   std::uint64_t mask_ = 0;      // LFs found there and not yet given
 #endif
