@@ -58,6 +58,54 @@ inline const void* FindByte(const void* data, char c, std::size_t size) {
   return FindByte(from, from + size, c);
 }
 
+// Where [from, to) first holds `stop` (or `to`), and where it first holds
+// `mark` before that (or that same place): the end of a read's content and
+// its first NUL, found together. The Windows build looks at each byte once
+// for both, 64 bytes at a time; the GNU C library's memchr is quicker at
+// one byte than that is at two, so there it is asked twice, the second
+// time only up to the stop.
+struct StopAndMark {
+  const char* stop;
+  const char* mark;
+};
+
+inline StopAndMark FindStopAndMark(const char* from, const char* to, char stop,
+                                   char mark) {
+#if defined(_WIN32) && defined(__SSE2__)
+  const char* found_mark = nullptr;
+  for (; to - from >= 64; from += 64) {
+    Bytes16 any = {};
+    for (int k = 0; k < 4; ++k) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, from + 16 * k, sizeof bytes);
+      any |= (bytes == stop) | (bytes == mark);
+    }
+    if (__builtin_ia32_pmovmskb128(any) == 0) continue;
+    const std::uint64_t stops = Match64(from, stop);
+    if (found_mark == nullptr) {
+      std::uint64_t marks = Match64(from, mark);
+      // Only a mark before the stop counts.
+      if (stops != 0) marks &= (stops & -stops) - 1;
+      if (marks != 0) found_mark = from + std::countr_zero(marks);
+    }
+    if (stops != 0) {
+      const char* at = from + std::countr_zero(stops);
+      return {at, found_mark ? found_mark : at};
+    }
+  }
+  for (; from < to; ++from) {
+    if (*from == mark && found_mark == nullptr) found_mark = from;
+    if (*from == stop) return {from, found_mark ? found_mark : from};
+  }
+  return {to, found_mark ? found_mark : to};
+#else
+  const char* at = FindByte(from, to, stop);
+  if (at == nullptr) at = to;
+  const char* first = FindByte(from, at, mark);
+  return {at, first ? first : at};
+#endif
+}
+
 // The LFs of data[from, to), in order. Where the processor has SSE2 they
 // are found 64 bytes at a time, so a short line costs a few instructions
 // rather than a call of FindByte; the last bytes go to FindByte all the

@@ -73,11 +73,12 @@ std::size_t TextReader::Fill() {
       return end_;
     }
     std::size_t size = start + static_cast<std::size_t>(count);
-    bool ended = false;
-    if (const void* eot = FindByte(block_ + start, kEndOfText,
-                                   static_cast<std::size_t>(count))) {
-      size = static_cast<std::size_t>(static_cast<const char*>(eot) - block_);
-      ended = true;
+    // The first NUL comes along for CopyLines, in the same look.
+    const bytes::StopAndMark found =
+        bytes::FindStopAndMark(block_ + start, block_ + size, kEndOfText, '\0');
+    const bool ended = found.stop != block_ + size;
+    if (ended) {
+      size = static_cast<std::size_t>(found.stop - block_);
       // A device's 0x1A ends only this read; a file's or pipe's, the content.
       if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
     }
@@ -87,6 +88,7 @@ std::size_t TextReader::Fill() {
     if (carry_cr_) --size;
     if (size > 0) {
       end_ = size;
+      next_nul_ = std::min(size, static_cast<std::size_t>(found.mark - block_));
       return size;
     }
     if (ended) {
