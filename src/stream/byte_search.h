@@ -30,6 +30,15 @@ inline std::uint64_t Match64(const char* p, char c) {
 }
 #endif
 
+// How many bits of `mask` are set. std::popcount is a library call where
+// the processor is not known to count bits itself (x86 before POPCNT).
+inline int CountBits(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555u;
+  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((mask * 0x0101010101010101u) >> 56);
+}
+
 // The first `c` in [from, to), or null. The GNU C library's memchr is
 // quicker than anything here, but the msvcrt.dll of Wine looks at one byte
 // at a time, and under Wine that was over half of an edit's time. So the

@@ -89,8 +89,8 @@ const char* SkipPairedLines(const char* from, const char* stop,
       // others are shorter than the chunk.
       const char* const first_lf = p + std::countr_zero(lf);
       const char* const end = p + (64 - std::countl_zero(lf));
-      const auto taken =
-          static_cast<std::size_t>(end - line) - std::popcount(lf);
+      const auto taken = static_cast<std::size_t>(end - line) -
+                         static_cast<std::size_t>(bytes::CountBits(lf));
       if (static_cast<std::size_t>(first_lf - line) > want || taken > *room) {
         break;
       }
