@@ -28,16 +28,32 @@ inline std::uint64_t Match64(const char* p, char c) {
   }
   return mask;
 }
-#endif
+
+// The bytes looked at together, one bit each in a word of the processor:
+// 64 in a 64-bit build, 32 in a 32-bit one, where a 64-bit mask would take
+// two registers and twice the instructions.
+using ChunkMask = std::uintptr_t;
+inline constexpr int kChunk = 8 * sizeof(ChunkMask);
+
+// Bit i is set when p[i] is `c`, for kChunk bytes.
+inline ChunkMask MatchChunk(const char* p, char c) {
+  ChunkMask mask = 0;
+  for (int k = 0; k < kChunk / 16; ++k) {
+    mask |= ChunkMask{Match16(p + 16 * k, c)} << (16 * k);
+  }
+  return mask;
+}
 
 // How many bits of `mask` are set. std::popcount is a library call where
 // the processor is not known to count bits itself (x86 before POPCNT).
-inline int CountBits(std::uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555u;
-  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
-  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((mask * 0x0101010101010101u) >> 56);
+inline int CountBits(ChunkMask mask) {
+  constexpr ChunkMask kOnes = ~ChunkMask{0};
+  mask -= (mask >> 1) & (kOnes / 3);
+  mask = (mask & (kOnes / 5)) + ((mask >> 2) & (kOnes / 5));
+  mask = (mask + (mask >> 4)) & (kOnes / 17);
+  return static_cast<int>((mask * (kOnes / 255)) >> (kChunk - 8));
 }
+#endif
 
 // The first `c` in [from, to), or null. The GNU C library's memchr is
 // quicker than anything here, but the msvcrt.dll of Wine looks at one byte
@@ -116,7 +132,7 @@ inline StopAndMark FindStopAndMark(const char* from, const char* to, char stop,
 }
 
 // The LFs of data[from, to), in order. Where the processor has SSE2 they
-// are found 64 bytes at a time, so a short line costs a few instructions
+// are found a chunk at a time, so a short line costs a few instructions
 // rather than a call of FindByte; the last bytes go to FindByte all the
 // same.
 class LineFeeds {
@@ -126,10 +142,10 @@ class LineFeeds {
   const char* Next() {
 #if defined(__SSE2__)
     while (mask_ == 0) {
-      if (to_ - next_ < 64) return NextBySearch();
-      mask_ = Match64(next_, '\n');
+      if (to_ - next_ < kChunk) return NextBySearch();
+      mask_ = MatchChunk(next_, '\n');
       base_ = next_;
-      next_ += 64;
+      next_ += kChunk;
     }
     const char* lf = base_ + std::countr_zero(mask_);
     mask_ &= mask_ - 1;
@@ -142,7 +158,7 @@ class LineFeeds {
  private:
 #if defined(__SSE2__)
   const char* base_ = nullptr;  // where the bits of mask_ start
-  std::uint64_t mask_ = 0;      // LFs found there and not yet given
+  ChunkMask mask_ = 0;          // LFs found there and not yet given
 #endif
 
   const char* NextBySearch() {

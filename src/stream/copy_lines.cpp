@@ -66,29 +66,31 @@ struct Move {
 
 // Where a run of lines in [from, stop) that all end with CR LF stops: they
 // are stored as they were read, so only their ends and their size as
-// written matter, and 64 bytes are looked at at a time rather than each
-// line. Stops at a line start, short of the first line that ends with an
+// written matter, and a chunk of bytes is looked at at a time rather than
+// each line. Stops at a line start, short of the first line that ends with an
 // LF alone, might be longer than a piece, or does not fit the room;
 // MoveLines goes on from there line by line.
 const char* SkipPairedLines(const char* from, const char* stop,
                             std::size_t* room, std::size_t want) {
 #if defined(__SSE2__)
-  if (want < 64) return from;
+  using bytes::ChunkMask;
+  using bytes::kChunk;
+  if (want < kChunk) return from;
   const char* line = from;  // where the line not yet taken starts
   const char* p = from;
-  std::uint64_t cr_before = 0;  // bit 0: p[-1] is a CR within the run
-  while (stop - p >= 64) {
-    const std::uint64_t lf = bytes::Match64(p, '\n');
-    const std::uint64_t cr = bytes::Match64(p, '\r');
+  ChunkMask cr_before = 0;  // bit 0: p[-1] is a CR within the run
+  while (stop - p >= kChunk) {
+    const ChunkMask lf = bytes::MatchChunk(p, '\n');
+    const ChunkMask cr = bytes::MatchChunk(p, '\r');
     if ((lf & ~((cr << 1) | cr_before)) != 0) break;  // an LF alone
-    const char* const next = p + 64;
+    const char* const next = p + kChunk;
     if (lf == 0) {
       if (static_cast<std::size_t>(next - line) > want) break;
     } else {
       // The first line that ends here may have begun chunks before; the
       // others are shorter than the chunk.
       const char* const first_lf = p + std::countr_zero(lf);
-      const char* const end = p + (64 - std::countl_zero(lf));
+      const char* const end = p + (kChunk - std::countl_zero(lf));
       const auto taken = static_cast<std::size_t>(end - line) -
                          static_cast<std::size_t>(bytes::CountBits(lf));
       if (static_cast<std::size_t>(first_lf - line) > want || taken > *room) {
@@ -97,7 +99,7 @@ const char* SkipPairedLines(const char* from, const char* stop,
       *room -= taken;
       line = end;
     }
-    cr_before = cr >> 63;
+    cr_before = cr >> (kChunk - 1);
     p = next;
   }
   return line;
