@@ -43,16 +43,6 @@ inline ChunkMask MatchChunk(const char* p, char c) {
   }
   return mask;
 }
-
-// How many bits of `mask` are set. std::popcount is a library call where
-// the processor is not known to count bits itself (x86 before POPCNT).
-inline int CountBits(ChunkMask mask) {
-  constexpr ChunkMask kOnes = ~ChunkMask{0};
-  mask -= (mask >> 1) & (kOnes / 3);
-  mask = (mask & (kOnes / 5)) + ((mask >> 2) & (kOnes / 5));
-  mask = (mask + (mask >> 4)) & (kOnes / 17);
-  return static_cast<int>((mask * (kOnes / 255)) >> (kChunk - 8));
-}
 #endif
 
 // The first `c` in [from, to), or null. The GNU C library's memchr is

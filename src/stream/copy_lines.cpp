@@ -1,8 +1,6 @@
 // The copy loop of an edit, moving whole lines from the input's buffer to
 // the output's where it can, in larger blocks borrowed from the system when
 // the input is large.
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "stream/byte_search.h"
@@ -64,53 +62,6 @@ struct Move {
   const char* lf_of_next;
 };
 
-// Where a run of lines in [from, stop) that all end with CR LF stops: they
-// are stored as they were read, so only their ends and their size as
-// written matter, and a chunk of bytes is looked at at a time rather than
-// each line. Stops at a line start, short of the first line that ends with an
-// LF alone, might be longer than a piece, or does not fit the room;
-// MoveLines goes on from there line by line.
-const char* SkipPairedLines(const char* from, const char* stop,
-                            std::size_t* room, std::size_t want) {
-#if defined(__SSE2__)
-  using bytes::ChunkMask;
-  using bytes::kChunk;
-  if (want < kChunk) return from;
-  const char* line = from;  // where the line not yet taken starts
-  const char* p = from;
-  ChunkMask cr_before = 0;  // bit 0: p[-1] is a CR within the run
-  while (stop - p >= kChunk) {
-    const ChunkMask lf = bytes::MatchChunk(p, '\n');
-    const ChunkMask cr = bytes::MatchChunk(p, '\r');
-    if ((lf & ~((cr << 1) | cr_before)) != 0) break;  // an LF alone
-    const char* const next = p + kChunk;
-    if (lf == 0) {
-      if (static_cast<std::size_t>(next - line) > want) break;
-    } else {
-      // The first line that ends here may have begun chunks before; the
-      // others are shorter than the chunk.
-      const char* const first_lf = p + std::countr_zero(lf);
-      const char* const end = p + (kChunk - std::countl_zero(lf));
-      const auto taken = static_cast<std::size_t>(end - line) -
-                         static_cast<std::size_t>(bytes::CountBits(lf));
-      if (static_cast<std::size_t>(first_lf - line) > want || taken > *room) {
-        break;
-      }
-      *room -= taken;
-      line = end;
-    }
-    cr_before = cr >> (kChunk - 1);
-    p = next;
-  }
-  return line;
-#else
-  (void)stop;
-  (void)room;
-  (void)want;
-  return from;
-#endif
-}
-
 // Moves lines whole from [from, stop) while each has its LF there, is no
 // longer than a piece and fits the room. Lines that end with CR LF are
 // stored as they were read, so a run of them moves in one copy; an LF alone
@@ -118,7 +69,6 @@ const char* SkipPairedLines(const char* from, const char* stop,
 Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
                std::size_t want) {
   const char* run = from;  // [run, from) goes out as it is
-  from = SkipPairedLines(from, stop, &room, want);
   const char* lf_of_next = nullptr;
   bytes::LineFeeds feeds(from, stop);
   while (const char* lf = feeds.Next()) {
