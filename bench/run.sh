@@ -107,7 +107,7 @@ for mib in "${sizes_mib[@]}"; do
   unset times med
 done
 echo
-echo "targets at 128 MiB: quorl/cat <= 2.0, stdio/q >= 2, u2d/q >= 8"
+echo "targets at 128 MiB: quorl/cat <= 1.5, stdio/q >= 2, u2d/q >= 8"
 
 echo
 echo "per call, 1 KiB input, calls in a loop (medians of $rounds repetitions," \

@@ -7,9 +7,10 @@
 #   noop         a program that does nothing: what starting one costs
 #   quorl        edit_driver.exe, one HILIGHTEDIT call through Quorl.dll
 #   crt          stdio_edit.exe, the C runtime's edit
-#   copy-4k      file_copy.exe 16384 4136: the edit's reads and writes (16 KiB
-#                reads, one write per 4096 bytes written, their LFs as CR LF)
-#                with no text work, the floor under Quorl with its buffer
+#   copy-edit    file_copy.exe 262144 132352: the reads and writes of an edit
+#                of a large file (256 KiB reads, 32 output buffers of 4096
+#                bytes written together, their LFs as CR LF) with no text
+#                work, the floor under Quorl
 #   copy-1m      file_copy.exe 1048576 1048576: a copy in large blocks
 # The input comes from the generator of the Linux runs (make_input). Every
 # run is a whole process (`wine PROGRAM ...`), timed by the shell from start
@@ -91,6 +92,9 @@ bin=$binary_dir/bin
 export WINEPREFIX=$prefix WINEDEBUG=-all
 if [[ ! -d $prefix ]]; then
   echo "making the Wine prefix $prefix (once, about 15 s)" >&2
+  # Wine makes the prefix itself, but not the folders above it (a fresh
+  # machine may have no ~/.cache yet).
+  mkdir -p "$(dirname "$prefix")"
   if [[ $arch == win64 ]]; then
     WINEARCH=win64 wineboot -i >/dev/null 2>&1
   else
@@ -114,7 +118,7 @@ trap 'rm -rf "$work"' EXIT
 wdir=$(winepath -w "$work" 2>/dev/null)
 win_in="$wdir\\in.txt"
 
-tools=(noop quorl crt copy-4k copy-1m)
+tools=(noop quorl crt copy-edit copy-1m)
 # Each tool writes the work file of its name; the paths are made here, so
 # that nothing but the process runs while it is timed.
 declare -A win_out=()
@@ -127,7 +131,8 @@ run_tool() {  # tool
     noop) "$wine" "$bin/noop.exe" ;;
     quorl) "$wine" "$bin/edit_driver.exe" --time keyword "$win_in" "$out" ;;
     crt) "$wine" "$bin/stdio_edit.exe" --time keyword "$win_in" "$out" ;;
-    copy-4k) "$wine" "$bin/file_copy.exe" --time 16384 4136 "$win_in" "$out" ;;
+    copy-edit) "$wine" "$bin/file_copy.exe" --time 262144 132352 "$win_in" \
+                 "$out" ;;
     copy-1m) "$wine" "$bin/file_copy.exe" --time 1048576 1048576 "$win_in" \
                "$out" ;;
   esac 2>"$work/inside"
@@ -148,7 +153,7 @@ cmp -s "$work/quorl" "$work/crt" ||
 head_bytes=$(($(stat -c %s "$work/quorl") - $(stat -c %s "$work/in.txt")))
 tail -c +$((head_bytes + 1)) "$work/quorl" | cmp -s - "$work/in.txt" ||
   { echo "quorl body differs from the input" >&2; exit 1; }
-for copy in copy-4k copy-1m; do
+for copy in copy-edit copy-1m; do
   cmp -s "$work/$copy" "$work/in.txt" ||
     { echo "$copy output differs from the input" >&2; exit 1; }
 done
@@ -174,7 +179,7 @@ stats() {  # list of microseconds: median, lowest and highest in ms
 }
 echo
 echo "$mib MiB input, $rounds rounds interleaved; medians (lowest to highest) in ms"
-printf '  %-8s %26s %26s\n' '' 'whole process' 'inside the process'
+printf '  %-10s %26s %26s\n' '' 'whole process' 'inside the process'
 declare -A w=() i=()
 for tool in "${tools[@]}"; do
   read -r "w[$tool]" wlo whi <<<"$(stats "${whole[$tool]}")"
@@ -185,18 +190,18 @@ for tool in "${tools[@]}"; do
     i[$tool]=0
     in_text=$(printf '%26s' '-')
   fi
-  printf '  %-8s %8.1f (%7.1f to %7.1f) %s\n' "$tool" "${w[$tool]}" "$wlo" \
+  printf '  %-10s %8.1f (%7.1f to %7.1f) %s\n' "$tool" "${w[$tool]}" "$wlo" \
     "$whi" "$in_text"
 done
-awk -v q="${w[quorl]}" -v c="${w[crt]}" -v f="${w[copy-4k]}" \
+awk -v q="${w[quorl]}" -v c="${w[crt]}" -v f="${w[copy-edit]}" \
   -v b="${w[copy-1m]}" -v iq="${i[quorl]}" -v ic="${i[crt]}" \
-  -v if4="${i[copy-4k]}" -v ib="${i[copy-1m]}" 'BEGIN {
-  printf "\n  %-16s %14s %19s\n", "ratio", "whole process", "inside the process"
-  printf "  %-16s %14.2f %19.2f   (target: whole process >= 10)\n",
+  -v if4="${i[copy-edit]}" -v ib="${i[copy-1m]}" 'BEGIN {
+  printf "\n  %-18s %14s %19s\n", "ratio", "whole process", "inside the process"
+  printf "  %-18s %14.2f %19.2f   (target: whole >= 7, inside >= 10)\n",
     "crt / quorl", c / q, ic / iq
-  printf "  %-16s %14.2f %19.2f   (Quorl against its floor)\n",
-    "quorl / copy-4k", q / f, iq / if4
-  printf "  %-16s %14.2f %19.2f   (the most an edit with a 4096-byte" \
-    " buffer could reach)\n", "crt / copy-4k", c / f, ic / if4
-  printf "  %-16s %14.2f %19.2f   (a copy in 1 MiB blocks)\n",
+  printf "  %-18s %14.2f %19.2f   (Quorl against its floor)\n",
+    "quorl / copy-edit", q / f, iq / if4
+  printf "  %-18s %14.2f %19.2f   (the most an edit with these reads" \
+    " and writes could reach)\n", "crt / copy-edit", c / f, ic / if4
+  printf "  %-18s %14.2f %19.2f   (a copy in 1 MiB blocks)\n",
     "crt / copy-1m", c / b, ic / ib }'

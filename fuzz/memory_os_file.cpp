@@ -92,6 +92,11 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   return true;
 }
 
+// Fuzzed inputs are far too small for larger blocks to be asked for; none
+// is given, and the streams keep their own buffers.
+void* TakeScratch(std::size_t) { return nullptr; }
+void ReleaseScratch(void*, std::size_t) {}
+
 bool SeekToStart(FileHandle file) {
   if (file.value != fuzz::kInputHandle) return false;
   Memory().position = 0;

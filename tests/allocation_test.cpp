@@ -24,6 +24,7 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
+#include "stream/text_stream.h"
 #include "support/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -205,6 +206,12 @@ std::string MixedInput() {
   return text;
 }
 
+std::string Large(const std::string& text) {
+  std::string large;
+  while (large.size() < kLargeInput) large += text;
+  return large;
+}
+
 // One road through an edit, from success to each kind of failure.
 struct Road {
   const char* name;
@@ -242,6 +249,9 @@ std::vector<Road> Roads() {
        msg::kOutputOpenFailed},
       {"NullHighlightLine", mixed, nullptr, nullptr, false, false, true, true,
        msg::kHeaderWriteFailed},
+      // Larger blocks for a large input come from the system, not the heap.
+      {"LargeInput", Large(mixed), nullptr, nullptr, false, false, false, false,
+       msg::kSuccess},
 #ifdef _WIN32
       {"WriteFailsInTheCopy", mixed, nullptr, nullptr, false, false, false,
        false, msg::kCopyWriteFailed, true},

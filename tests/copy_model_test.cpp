@@ -4,6 +4,7 @@
 // copies in blocks, the bytes must be those of the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -152,6 +153,28 @@ TEST_F(CopyModelTest, EditWritesTheModelsBody) {
               messages::kSuccess);
     ASSERT_EQ(ReadFile(out), StoredHeader({five, "", "", "", five}) +
                                  testing::model::Body(text))
+        << "text " << seed;
+  }
+}
+
+// Inputs large enough for the copy to read in larger blocks and write
+// several buffers at once: texts of the same kinds one after another, so
+// the seams of those blocks fall on every kind of byte too.
+TEST_F(CopyModelTest, LargeEditWritesTheModelsBody) {
+  const std::string in = Path("in");
+  const std::string out = Path("out");
+  for (std::uint32_t seed = 0; seed < 4; ++seed) {
+    std::string text;
+    for (std::uint32_t part = 0; text.size() < kLargeInput + 70000; ++part) {
+      std::string more = MakeText(1000 + 100 * seed + part);
+      // A 0x1A would end the content early: keep one only in the last text.
+      std::replace(more.begin(), more.end(), '\x1A', 'z');
+      text += more;
+    }
+    if (seed == 3) text[text.size() - 5000] = '\x1A';
+    WriteFile(in, text);
+    ASSERT_EQ(HILIGHTEDIT("h", in.c_str(), out.c_str()), messages::kSuccess);
+    ASSERT_EQ(ReadFile(out), StoredHeader({"h"}) + testing::model::Body(text))
         << "text " << seed;
   }
 }

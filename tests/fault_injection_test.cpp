@@ -43,11 +43,13 @@ using testing::WriteFile;
 
 // Longer than any text an edit below writes, so that an output left
 // unemptied shows.
-const std::string kEarlierOutput = [] {
+std::string EarlierOutput(std::size_t size) {
   std::string text;
-  while (text.size() < 48 * 1024) text += "earlier output\n";
+  while (text.size() < size) text += "earlier output\n";
   return text;
-}();
+}
+const std::string kEarlierOutput = EarlierOutput(48 * 1024);
+const std::string kLargeEarlierOutput = EarlierOutput(3 << 20);
 
 const char* MessageName(const char* message) {
   const struct {
@@ -93,6 +95,7 @@ const char* MessageName(const char* message) {
 struct Job {
   std::string name;
   bool five_line_form = false;
+  bool large = false;  // large enough for the copy to borrow larger blocks
   std::vector<std::string> lines;
   std::string input;
   std::string header;  // as given to the output stream
@@ -115,12 +118,16 @@ struct Job {
   std::string Text() const { return header + body; }
 };
 
-Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer) {
+Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer,
+            bool large = false) {
   Job job;
   job.five_line_form = five_line_form;
+  job.large = large;
   job.name = std::string(five_line_form ? "five-line" : "one-line") +
              (long_lines ? " 1023-byte lines" : " short lines") +
-             (multi_buffer ? " multi-buffer input" : " small input");
+             (large          ? " large input"
+              : multi_buffer ? " multi-buffer input"
+                             : " small input");
   for (int i = 0; i < (five_line_form ? 5 : 1); ++i) {
     job.lines.push_back(long_lines
                             ? std::string(1023, static_cast<char>('A' + i))
@@ -145,12 +152,16 @@ Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer) {
   }
   // Several buffers of input and of output, with a line longer than a piece
   // and CR LF pairs falling on every offset of a read.
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 300 || (large && job.input.size() < kLargeInput + 5000);
+       ++i) {
     std::string line = "line " + std::to_string(i) + " ";
     line.append(static_cast<std::size_t>(i % 61), 'x');
-    if (i == 7) line += "a\rlone CR";
+    if (i % 300 == 7) line += "a\rlone CR";
     if (i == 150) line.append(5000, 'y');
     job.AddLine(line, i % 3 == 0 ? "\n" : "\r\n");
+  }
+  if (large) {
+    EXPECT_GE(job.input.size(), kLargeInput) << job.name;
   }
   return job;
 }
@@ -159,7 +170,12 @@ Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer) {
 // edit and of the output buffer.
 struct Outcome {
   const char* message;
-  enum { kUntouched, kExact, kReadCut } output;
+  // kWholeBuffers: the output holds the first buffers of the text, at least
+  // `exact_length` / kStreamBufferSize of them, and the message is that of
+  // the step which completed the first one missing. Which buffers one write
+  // carries is not fixed, only that each goes out at the step that completed
+  // it, in order, whole or with nothing after it.
+  enum { kUntouched, kExact, kReadCut, kWholeBuffers } output;
   std::size_t exact_length = 0;  // of Job::Text(), for kExact
 };
 
@@ -213,6 +229,8 @@ const FaultKind kFaultKinds[] = {
      ERROR_INVALID_HANDLE, 1},
     {"CloseHandle ERROR_DISK_FULL", Call::kClose, Effect::kError,
      ERROR_DISK_FULL, 1},
+    {"VirtualAlloc ERROR_NOT_ENOUGH_MEMORY", Call::kTakeScratch, Effect::kError,
+     ERROR_NOT_ENOUGH_MEMORY, 1},
 };
 
 // The calls of a clean edit over an existing output, other than its reads
@@ -255,6 +273,7 @@ const FaultKind kFaultKinds[] = {
     {"close EIO", Call::kClose, Effect::kError, EIO, 1},
     {"close ENOSPC", Call::kClose, Effect::kError, ENOSPC, 1},
     {"close EINTR", Call::kClose, Effect::kError, EINTR, 1},
+    {"mmap ENOMEM", Call::kTakeScratch, Effect::kError, ENOMEM, 1},
 };
 
 const std::pair<Call, int> kCleanEditCalls[] = {
@@ -299,6 +318,11 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
       EXPECT_LE(n, end_of_file_read);
       return {msg::kReadFailed, Outcome::kReadCut};
     case Call::kWrite: {
+      // Each write before the nth carried one buffer at least.
+      if (job.large) {
+        return {nullptr, Outcome::kWholeBuffers,
+                kStreamBufferSize * static_cast<std::size_t>(n - 1)};
+      }
       // The buffer goes to the file when byte kStreamBufferSize * k + 1
       // arrives, and at the close; what a failed write held is lost.
       const std::size_t in_call_writes = (full - 1) / kStreamBufferSize;
@@ -315,12 +339,20 @@ Outcome Expect(const Job& job, const FaultKind& kind, int n,
       // The output is closed first; its buffer went out whole.
       return {n == 1 ? msg::kOutputCloseFailed : msg::kInputCloseFailed,
               Outcome::kExact, full};
+    case Call::kTakeScratch:
+    case Call::kReleaseScratch:
+      // Without larger blocks the copy goes on in the streams' own.
+      return success;
   }
   return {nullptr, Outcome::kUntouched};
 }
 
 class FaultInjectionTest : public testing::TempDirTest {
  protected:
+  static const std::string& Earlier(const Job& job) {
+    return job.large ? kLargeEarlierOutput : kEarlierOutput;
+  }
+
   void SetUp() override {
     TempDirTest::SetUp();
     input_ = Path("input.txt");
@@ -330,7 +362,7 @@ class FaultInjectionTest : public testing::TempDirTest {
   // One edit of `job` with `faults` armed; the output exists beforehand.
   // The calls it made and the files it opened can be asked for afterwards.
   const char* Run(const Job& job, std::span<const fault::Fault> faults) {
-    WriteFile(output_, kEarlierOutput);
+    WriteFile(output_, Earlier(job));
     fault::Arm(faults);
     const char* const in = input_.c_str();
     const char* const out = output_.c_str();
@@ -350,12 +382,14 @@ class FaultInjectionTest : public testing::TempDirTest {
     const std::string full = Stored(job.Text());
     switch (outcome.output) {
       case Outcome::kUntouched:
-        EXPECT_TRUE(SameBytes(output, kEarlierOutput));
+        EXPECT_TRUE(SameBytes(output, Earlier(job)));
         break;
       case Outcome::kExact:
         EXPECT_TRUE(SameBytes(
             output, Stored(job.Text().substr(0, outcome.exact_length))));
         break;
+      case Outcome::kWholeBuffers:
+        break;  // told with the message, by WholeBuffersOutcome
       case Outcome::kReadCut:
         // The header and the lines copied before the failure, the last of
         // them perhaps cut short where the failed read began.
@@ -364,6 +398,30 @@ class FaultInjectionTest : public testing::TempDirTest {
         EXPECT_TRUE(full.starts_with(output.substr(0, output.size() - 2)));
         break;
     }
+  }
+
+  // For kWholeBuffers: the message the output on disk calls for, after
+  // checking that it is the text's first buffers, no fewer than `at_least`.
+  const char* WholeBuffersOutcome(const Job& job, std::size_t at_least) {
+    const std::string text = job.Text();
+    const std::string output = ReadFile(output_);
+    // The most whole buffers of the text that the output's size has room
+    // for, short of the last (a failure leaves that one out).
+    std::size_t length = 0;
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      stored += text[i] == '\n' ? 2 : 1;
+      if (stored > output.size()) break;
+      if ((i + 1) % kStreamBufferSize == 0) length = i + 1;
+    }
+    EXPECT_TRUE(SameBytes(output, Stored(text.substr(0, length))));
+    EXPECT_GE(length, at_least);
+    // The missing buffer is completed by the byte after it, or else by the
+    // close; a header byte completes it within the header.
+    const std::size_t completing = length + kStreamBufferSize;
+    if (completing >= text.size()) return msg::kOutputCloseFailed;
+    return completing < job.header.size() ? msg::kHeaderWriteFailed
+                                          : msg::kCopyWriteFailed;
   }
 
   std::string input_;
@@ -375,10 +433,13 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
   bool reached[8] = {};
   for (bool five_line_form : {false, true}) {
     for (bool long_lines : {false, true}) {
-      for (bool multi_buffer : {false, true}) {
-        const Job job = MakeJob(five_line_form, long_lines, multi_buffer);
+      for (int size = 0; size < 3; ++size) {
+        // The large input only with the header that spans buffers or not.
+        if (size == 2 && five_line_form != long_lines) continue;
+        const Job job = MakeJob(five_line_form, long_lines, size >= 1,
+                                /*large=*/size == 2);
         SCOPED_TRACE(job.name);
-        ASSERT_GT(kEarlierOutput.size(), job.Text().size());
+        ASSERT_GT(Earlier(job).size(), job.Text().size());
         WriteFile(input_, job.input);
 
         // A clean run first: the calls it makes are the ones to fail.
@@ -386,14 +447,23 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
         CheckFilesAfter(job,
                         {msg::kSuccess, Outcome::kExact, job.Text().size()});
         EXPECT_EQ(fault::CloseProblems(), "");
+        EXPECT_EQ(fault::ScratchProblems(), "");
         const int end_of_file_read = fault::EndOfFileRead();
         EXPECT_GT(end_of_file_read, 0);
         for (const auto& [call, count] : kCleanEditCalls) {
           EXPECT_EQ(fault::Calls(call), count) << fault::CallName(call);
         }
-        EXPECT_EQ(static_cast<std::size_t>(fault::Calls(Call::kWrite)),
-                  (job.Text().size() - 1) / kStreamBufferSize + 1)
-            << "the buffer goes out only when full and at the close";
+        const auto per_buffer =
+            static_cast<int>((job.Text().size() - 1) / kStreamBufferSize + 1);
+        if (job.large) {
+          // One block borrowed for the copy; buffers written together.
+          EXPECT_EQ(fault::Calls(Call::kTakeScratch), 1);
+          EXPECT_LT(fault::Calls(Call::kWrite) * 8, per_buffer);
+        } else {
+          EXPECT_EQ(fault::Calls(Call::kTakeScratch), 0);
+          EXPECT_EQ(fault::Calls(Call::kWrite), per_buffer)
+              << "the buffer goes out only when full and at the close";
+        }
 
         int runs = 0;
         for (const FaultKind& kind : kFaultKinds) {
@@ -407,8 +477,13 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
             SCOPED_TRACE(std::string(kind.name) + " at call " +
                          std::to_string(n));
             const Outcome outcome = Expect(job, kind, n, end_of_file_read);
-            EXPECT_STREQ(MessageName(result), MessageName(outcome.message));
+            const char* expected =
+                outcome.output == Outcome::kWholeBuffers
+                    ? WholeBuffersOutcome(job, outcome.exact_length)
+                    : outcome.message;
+            EXPECT_STREQ(MessageName(result), MessageName(expected));
             EXPECT_EQ(fault::CloseProblems(), "");
+            EXPECT_EQ(fault::ScratchProblems(), "");
             CheckFilesAfter(job, outcome);
             for (int m = 0; m < 8; ++m) {
               const char* const all[] = {
@@ -439,6 +514,32 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
   }
   std::cout << "[ injected ] " << total_runs << " runs in all\n";
   for (int m = 0; m < 8; ++m) EXPECT_TRUE(reached[m]) << "message " << m;
+}
+
+// Without the larger blocks a large copy makes the calls of a small one,
+// each buffer written as it completes, and ends the same.
+TEST_F(FaultInjectionTest, LargeCopyWithoutScratchMemory) {
+#ifdef _WIN32
+  const int no_memory = ERROR_NOT_ENOUGH_MEMORY;
+#else
+  const int no_memory = ENOMEM;
+#endif
+  const fault::Fault refused[] = {
+      {Call::kTakeScratch, 1, Effect::kError, no_memory, 1}};
+  for (bool five_line_form : {false, true}) {
+    const Job job = MakeJob(five_line_form, five_line_form, true, true);
+    SCOPED_TRACE(job.name);
+    WriteFile(input_, job.input);
+    EXPECT_STREQ(MessageName(Run(job, refused)), MessageName(msg::kSuccess));
+    EXPECT_EQ(fault::Calls(Call::kTakeScratch), 1);
+    EXPECT_EQ(fault::Calls(Call::kReleaseScratch), 0);
+    EXPECT_EQ(static_cast<std::size_t>(fault::Calls(Call::kWrite)),
+              (job.Text().size() - 1) / kStreamBufferSize + 1);
+    EXPECT_GT(static_cast<std::size_t>(fault::Calls(Call::kRead)),
+              job.input.size() / kFileReadSize);
+    EXPECT_TRUE(SameBytes(ReadFile(output_), Stored(job.Text())));
+    EXPECT_EQ(fault::CloseProblems(), "");
+  }
 }
 
 // A failure road ignores what its closes report: only the closes after a

@@ -17,6 +17,7 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
+#include "stream/text_stream.h"
 #include "support/temp_dir.h"
 
 namespace quorl {
@@ -106,54 +107,59 @@ void* RunOnThread(void* argument) {
 class SmallStackTest : public testing::TempDirTest {};
 
 TEST_F(SmallStackTest, BothFormsSucceedOnA64KiBStack) {
-  // Long lines, so that pieces are also gathered across refills.
-  std::string input;
-  for (int i = 0; i < 200; ++i) {
-    input += std::string(static_cast<std::size_t>(i * 37 % 5000), 'x');
-    input += i % 2 ? "\r\n" : "\n";
-  }
-  Job job;
-  job.input = Path("in.txt");
-  job.output = Path("out.txt");
-  WriteFile(job.input, input);
+  // Long lines, so that pieces are also gathered across refills; the large
+  // input is copied through the larger blocks borrowed for it.
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large input" : "small input");
+    std::string input;
+    int lines = 0;
+    for (; lines < 200 || (large && input.size() < kLargeInput); ++lines) {
+      input += std::string(static_cast<std::size_t>(lines * 37 % 5000), 'x');
+      input += lines % 2 ? "\r\n" : "\n";
+    }
+    Job job;
+    job.input = Path("in.txt");
+    job.output = Path("out.txt");
+    WriteFile(job.input, input);
 
 #ifdef _WIN32
-  // The size is the stack's whole reservation, not what is committed first.
-  const HANDLE thread =
-      ::CreateThread(nullptr, kSmallStack, RunOnThread, &job,
-                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(::WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-  ::CloseHandle(thread);
+    // The size is the stack's whole reservation, not what is committed first.
+    const HANDLE thread =
+        ::CreateThread(nullptr, kSmallStack, RunOnThread, &job,
+                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(::WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    ::CloseHandle(thread);
 #else
-  pthread_attr_t attr;
-  ASSERT_EQ(::pthread_attr_init(&attr), 0);
-  ASSERT_EQ(::pthread_attr_setstacksize(&attr, kSmallStack), 0);
-  pthread_t thread;
-  ASSERT_EQ(::pthread_create(&thread, &attr, RunOnThread, &job), 0);
-  ::pthread_attr_destroy(&attr);
-  ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+    pthread_attr_t attr;
+    ASSERT_EQ(::pthread_attr_init(&attr), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attr, kSmallStack), 0);
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(&thread, &attr, RunOnThread, &job), 0);
+    ::pthread_attr_destroy(&attr);
+    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
 #endif
 
-  EXPECT_EQ(job.one_line_result, messages::kSuccess);
-  EXPECT_EQ(job.five_line_result, messages::kSuccess);
-  std::string body;
-  for (std::size_t i = 0; i < 200; ++i) {
-    std::size_t length = i * 37 % 5000;
-    for (; length >= 2047; length -= 2047)
-      body += std::string(2047, 'x') + "\n";
-    body += std::string(length, 'x') + "\n";
-  }
-  EXPECT_EQ(ReadFile(job.output),
-            StoredHeader({"1", "2", "3", "4", "5"}) + Stored(body));
-  std::cout << "stack used by the calls: " << job.stack_used << " bytes of "
-            << job.stack_size << "\n";
-  if (job.stack_size > kSmallStack) {
-    // The system gave the thread more than was asked (Wine makes every
-    // stack at least 1 MiB), so surviving proves nothing: the depth the
-    // calls reached must show that they fit.
-    ASSERT_GT(job.stack_used, 0u) << "the stack could not be measured";
-    EXPECT_LT(job.stack_used, kSmallStack - kOverflowRoom);
+    EXPECT_EQ(job.one_line_result, messages::kSuccess);
+    EXPECT_EQ(job.five_line_result, messages::kSuccess);
+    std::string body;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(lines); ++i) {
+      std::size_t length = i * 37 % 5000;
+      for (; length >= 2047; length -= 2047)
+        body += std::string(2047, 'x') + "\n";
+      body += std::string(length, 'x') + "\n";
+    }
+    EXPECT_EQ(ReadFile(job.output),
+              StoredHeader({"1", "2", "3", "4", "5"}) + Stored(body));
+    std::cout << "stack used by the calls: " << job.stack_used << " bytes of "
+              << job.stack_size << "\n";
+    if (job.stack_size > kSmallStack) {
+      // The system gave the thread more than was asked (Wine makes every
+      // stack at least 1 MiB), so surviving proves nothing: the depth the
+      // calls reached must show that they fit.
+      ASSERT_GT(job.stack_used, 0u) << "the stack could not be measured";
+      EXPECT_LT(job.stack_used, kSmallStack - kOverflowRoom);
+    }
   }
 }
 

@@ -25,7 +25,9 @@ bool WriteHeader(TextWriter& output,
   for (const char* line : highlight_lines) {
     if (output.WriteLine(line) < 0) return false;
   }
-  return output.WriteLine(kRuleLine) >= 0;
+  // Buffers the header completed go to the file before it counts as
+  // written.
+  return output.WriteLine(kRuleLine) >= 0 && output.WriteCompleted();
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size);
 // gone fails here like any other file: the host sees no signal of it.
 bool WriteAll(FileHandle file, const void* data, std::size_t size);
 
+// Memory for larger blocks, straight from the system (an anonymous mapping
+// on POSIX, VirtualAlloc on Windows), never from the host's heap: `size`
+// bytes, or null when the system has none to give. Every block taken is
+// given back with ReleaseScratch and the same size.
+void* TakeScratch(std::size_t size);
+void ReleaseScratch(void* memory, std::size_t size);
+
 // Moves the file position back to byte 0. Returns false where the file has
 // no position (a pipe).
 bool SeekToStart(FileHandle file);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -144,6 +145,18 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   const SigpipeShield shield;
   return WriteEach(Fd(file), p, size);
 }
+
+void* TakeScratch(std::size_t size) {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+  // Every page is used at once: one fault in place of one per page.
+  flags |= MAP_POPULATE;
+#endif
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void ReleaseScratch(void* memory, std::size_t size) { ::munmap(memory, size); }
 
 bool SeekToStart(FileHandle file) {
   return ::lseek(Fd(file), 0, SEEK_SET) == 0;

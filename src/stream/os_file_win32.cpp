@@ -109,6 +109,14 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   return true;
 }
 
+void* TakeScratch(std::size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void ReleaseScratch(void* memory, std::size_t) {
+  VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 bool SeekToStart(FileHandle file) {
   if (GetFileType(Handle(file)) != FILE_TYPE_DISK) return false;
   LARGE_INTEGER start{};

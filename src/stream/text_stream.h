@@ -4,7 +4,8 @@
 //     as it is, also as the last byte; 0x1A ends the content of a disk file
 //     or pipe (until a rewind) and only the read in progress on a device.
 // They live wherever their owner puts them (an edit keeps both in its own
-// frame) and never allocate.
+// frame) and never allocate from the heap; only CopyLines, for a large
+// input, borrows larger blocks from the system for the length of the copy.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,21 @@ inline constexpr std::size_t kStreamBufferSize = 4096;
 // its owner's frame: keep it well inside a small thread's stack.
 inline constexpr std::size_t kFileReadSize = 16384;
 
+// A copy from a regular file of at least kLargeInput bytes reads it
+// kLargeReadSize bytes at a time and hands the output's completed buffers
+// to the file up to kGatheredBuffers in one write, in memory taken from the
+// system for the copy alone; below that, or when the system has none to
+// give, the copy goes on in the streams' own buffers, with the same bytes
+// and the same outcome.
+inline constexpr std::uint64_t kLargeInput = std::uint64_t{1} << 20;
+inline constexpr std::size_t kLargeReadSize = std::size_t{256} << 10;
+inline constexpr std::size_t kGatheredBuffers = 32;
+
 // How often an open cut short by a signal is tried in all.
 inline constexpr int kMaxOpenAttempts = 100;
 
 class TextWriter;
+class BlockLoan;
 
 // How CopyLines ended.
 enum class CopyEnd : std::uint8_t {
@@ -69,6 +81,7 @@ class TextReader {
   friend int CloseStream(TextReader& stream);
   friend CopyEnd CopyLines(TextReader& input, TextWriter& output,
                            std::span<char> piece);
+  friend class BlockLoan;
 
   // How a piece taken from the buffer ended.
   enum class Taken : std::uint8_t {
@@ -78,6 +91,11 @@ class TextReader {
   };
 
   void Attach(os::FileHandle file, const os::FileInfo& info);
+  // Reads into `memory` from now on, with what is buffered moved there.
+  void Lend(char* memory, std::size_t size);
+  // Back to buffer_, with what is buffered, or, when that does not fit,
+  // with the error indicator set (the stream then yields nothing more).
+  void Reclaim();
   std::size_t Fill();
   Taken Take(std::size_t size, const char** text, std::size_t* text_size);
 
@@ -89,13 +107,15 @@ class TextReader {
   bool content_ended_ = false;  // a 0x1A was met in a disk file or pipe
   bool carry_cr_ = false;       // a CR ended the last read; its pair is open
   bool moved_ = false;          // the file position has left byte 0
-  // buffer_[pos_, end_) holds bytes as read, CR LF still a pair: a pair
+  // block_[pos_, end_) holds bytes as read, CR LF still a pair: a pair
   // never spans a refill, since a CR that ends a read waits for the next.
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  // For CopyLines: no NUL in buffer_[pos_, next_nul_), and next_nul_ is a
+  // For CopyLines: no NUL in block_[pos_, next_nul_), and next_nul_ is a
   // NUL's place or end_; not known while next_nul_ <= pos_.
   std::size_t next_nul_ = 0;
+  char* block_ = buffer_;  // buffer_, or memory lent for a large input
+  std::size_t block_size_ = sizeof buffer_;
   char buffer_[kFileReadSize];
 };
 
@@ -110,10 +130,22 @@ class TextWriter {
 
   // Writes the bytes of `text` and then one LF, as "%s\n" does. Returns
   // their number (the CR stored on disk is not counted), or -1 as soon as
-  // one byte cannot be placed: that happens only when a full buffer is
-  // handed to the file and the system stores less than all of it. The part
-  // it did not store is dropped, and nothing further of this call is placed.
+  // one byte cannot be placed: that happens only when completed buffers are
+  // handed to the file and the system stores less than all of them. The
+  // part it did not store is dropped, and so is everything held after it.
+  //
+  // A buffer is complete when a byte arrives and finds it full. In the
+  // stream's own memory it goes to the file at once; in memory lent for a
+  // large copy, completed buffers are held and handed over together, when
+  // the room runs out or at WriteCompleted. The file receives the same
+  // bytes in the same order either way.
   std::ptrdiff_t WriteLine(std::string_view text);
+
+  // Hands the file every completed buffer still held, so that a failure of
+  // theirs shows now, at the step that completed them. Returns false if the
+  // system stored less than all of them; what it did not store is dropped,
+  // and so is everything held after it.
+  bool WriteCompleted();
 
   bool HasError() const { return has_error_; }
 
@@ -123,17 +155,30 @@ class TextWriter {
   friend int CloseStream(TextWriter& stream);
   friend CopyEnd CopyLines(TextReader& input, TextWriter& output,
                            std::span<char> piece);
+  friend class BlockLoan;
 
   bool Place(const char* data, std::size_t size);
-  bool Flush();
+  // The buffer being filled is full and a byte has arrived.
+  bool Complete();
+  bool WriteHeld(std::size_t size);
+  // Gathers in `memory` from now on, with what is held moved there.
+  void Lend(char* memory, std::size_t size);
+  // Back to buffer_, after the completed buffers have gone to the file.
+  void Reclaim();
 
   os::FileHandle file_;
   bool open_ = false;
   bool has_error_ = false;
-  // The buffer counts bytes as written (an LF is one byte) and holds them
-  // as stored (an LF as CR LF), so it needs twice the room.
+  // The buffer being filled counts bytes as written (an LF is one byte),
+  // taken_ of kStreamBufferSize; they are held as stored (an LF as CR LF),
+  // so each buffer needs twice the room. store_[0, completed_) holds the
+  // completed buffers not yet handed over, store_[completed_, stored_) the
+  // one being filled.
   std::size_t taken_ = 0;
   std::size_t stored_ = 0;
+  std::size_t completed_ = 0;
+  char* store_ = buffer_;  // buffer_, or memory lent for a large copy
+  std::size_t capacity_ = sizeof buffer_;
   char buffer_[2 * kStreamBufferSize];
 };
 
@@ -160,6 +205,10 @@ int OpenStreamWithRetry(TextWriter& stream, const char* path,
 // but lines that lie whole in the input's buffer and fit the output's go
 // from the one buffer to the other in one move, most of them as a run of
 // lines together. `piece` (at least 2 bytes) gathers the other pieces.
+// The output's completed buffers have all gone to the file when it
+// returns: a failure of theirs is a failed write of the copy. Memory lent
+// for a large input is given back before it returns; after kWriteFailed
+// the input may then yield nothing more until it is rewound.
 CopyEnd CopyLines(TextReader& input, TextWriter& output, std::span<char> piece);
 
 // Closes the stream once: writes out what is buffered, then releases the

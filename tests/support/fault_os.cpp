@@ -14,6 +14,12 @@ struct OpenedFile {
   int closes;
 };
 
+struct TakenScratch {
+  const void* memory;
+  std::size_t size;
+  int releases;
+};
+
 struct State {
   std::mutex mutex;
   std::vector<Fault> faults;
@@ -22,6 +28,8 @@ struct State {
   int end_of_file_read = 0;
   std::vector<OpenedFile> files;
   int unknown_closes = 0;
+  std::vector<TakenScratch> scratch;
+  int unknown_releases = 0;
 };
 
 State& Shared() {
@@ -75,6 +83,26 @@ void ReadReachedEnd() {
   }
 }
 
+void ScratchTaken(const void* memory, std::size_t size) {
+  State& state = Shared();
+  std::lock_guard lock(state.mutex);
+  state.scratch.push_back({memory, size, 0});
+}
+
+void ScratchReleased(const void* memory, std::size_t size) {
+  State& state = Shared();
+  std::lock_guard lock(state.mutex);
+  auto it = std::find_if(state.scratch.rbegin(), state.scratch.rend(),
+                         [&](const TakenScratch& taken) {
+                           return taken.memory == memory && taken.size == size;
+                         });
+  if (it == state.scratch.rend()) {
+    ++state.unknown_releases;
+  } else {
+    ++it->releases;
+  }
+}
+
 }  // namespace detail
 
 const char* CallName(Call call) {
@@ -82,11 +110,12 @@ const char* CallName(Call call) {
   constexpr const char* kNames[kCallKinds] = {
       "CreateFileA",      "GetFileType", "GetFileInformationByHandle",
       "SetEndOfFile",     "ReadFile",    "WriteFile",
-      "SetFilePointerEx", "CloseHandle"};
+      "SetFilePointerEx", "CloseHandle", "VirtualAlloc",
+      "VirtualFree"};
 #else
-  constexpr const char* kNames[kCallKinds] = {"open",      "file type", "fstat",
-                                              "ftruncate", "read",      "write",
-                                              "lseek",     "close"};
+  constexpr const char* kNames[kCallKinds] = {
+      "open",  "file type", "fstat", "ftruncate", "read",
+      "write", "lseek",     "close", "mmap",      "munmap"};
 #endif
   const auto i = static_cast<int>(call);
   return i < kCallKinds ? kNames[i] : "?";
@@ -101,6 +130,8 @@ void Arm(std::span<const Fault> faults) {
   state.end_of_file_read = 0;
   state.files.clear();
   state.unknown_closes = 0;
+  state.scratch.clear();
+  state.unknown_releases = 0;
 }
 
 int Calls(Call call) {
@@ -136,6 +167,29 @@ std::string CloseProblems() {
   if (state.unknown_closes > 0) {
     problems += std::to_string(state.unknown_closes) +
                 " closes of handles no open gave; ";
+  }
+  return problems;
+}
+
+}  // namespace quorl::testing::fault
+
+namespace quorl::testing::fault {
+
+std::string ScratchProblems() {
+  State& state = Shared();
+  std::lock_guard lock(state.mutex);
+  std::string problems;
+  for (std::size_t i = 0; i < state.scratch.size(); ++i) {
+    if (state.scratch[i].releases != 1) {
+      problems += "scratch #" + std::to_string(i + 1) + " (" +
+                  std::to_string(state.scratch[i].size) +
+                  " bytes) given back " +
+                  std::to_string(state.scratch[i].releases) + " times; ";
+    }
+  }
+  if (state.unknown_releases > 0) {
+    problems += std::to_string(state.unknown_releases) +
+                " releases of memory no take gave (or of another size); ";
   }
   return problems;
 }

@@ -15,17 +15,19 @@ namespace quorl::testing::fault {
 // CallName gives the platform's own name. A kind the platform's layer does
 // not use is never counted.
 enum class Call : std::uint8_t {
-  kOpen,      // open, CreateFileA
-  kFileType,  // GetFileType (on POSIX the type comes with the identity)
-  kIdentity,  // fstat, GetFileInformationByHandle: a step of its own
-              // although it happens inside an open
-  kTruncate,  // ftruncate, SetEndOfFile
-  kRead,      // read, ReadFile
-  kWrite,     // write, WriteFile
-  kSeek,      // lseek, SetFilePointerEx (a rewind)
-  kClose,     // close, CloseHandle
+  kOpen,            // open, CreateFileA
+  kFileType,        // GetFileType (on POSIX the type comes with the identity)
+  kIdentity,        // fstat, GetFileInformationByHandle: a step of its own
+                    // although it happens inside an open
+  kTruncate,        // ftruncate, SetEndOfFile
+  kRead,            // read, ReadFile
+  kWrite,           // write, WriteFile
+  kSeek,            // lseek, SetFilePointerEx (a rewind)
+  kClose,           // close, CloseHandle
+  kTakeScratch,     // mmap, VirtualAlloc: memory for a large copy
+  kReleaseScratch,  // munmap, VirtualFree
 };
-inline constexpr int kCallKinds = 8;
+inline constexpr int kCallKinds = 10;
 
 const char* CallName(Call call);
 
@@ -63,6 +65,11 @@ int EndOfFileRead();
 // close of a handle no open gave, described; empty when there is none.
 std::string CloseProblems();
 
+// Every block of scratch memory taken since Arm that was not given back
+// exactly once with its size, and every release of memory no take gave,
+// described; empty when there is none.
+std::string ScratchProblems();
+
 // For the wrappers of each platform's layer (fault_os_file*.cpp).
 namespace detail {
 
@@ -73,6 +80,10 @@ std::optional<Fault> Hit(Call call);
 void Opened(std::intptr_t handle);
 void Closed(std::intptr_t handle);
 void ReadReachedEnd();
+
+// Scratch memory was taken; was given back.
+void ScratchTaken(const void* memory, std::size_t size);
+void ScratchReleased(const void* memory, std::size_t size);
 
 }  // namespace detail
 

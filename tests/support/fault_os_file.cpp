@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -83,6 +84,23 @@ int Close(int fd) {
   return fault ? Fail(fault->error) : rc;
 }
 
+void* Mmap(void* address, size_t size, int protection, int flags, int fd,
+           off_t offset) {
+  if (auto fault = Hit(Call::kTakeScratch)) {
+    errno = fault->error;
+    return MAP_FAILED;
+  }
+  void* memory = ::mmap(address, size, protection, flags, fd, offset);
+  if (memory != MAP_FAILED) detail::ScratchTaken(memory, size);
+  return memory;
+}
+
+int Munmap(void* memory, size_t size) {
+  Hit(Call::kReleaseScratch);
+  detail::ScratchReleased(memory, size);
+  return ::munmap(memory, size);
+}
+
 }  // namespace quorl::testing::fault::sys
 
 // From here on the os layer's system calls are the wrappers above. The
@@ -94,5 +112,7 @@ int Close(int fd) {
 #define write quorl::testing::fault::sys::Write
 #define lseek quorl::testing::fault::sys::Lseek
 #define close quorl::testing::fault::sys::Close
+#define mmap quorl::testing::fault::sys::Mmap
+#define munmap quorl::testing::fault::sys::Munmap
 
 #include "stream/os_file_posix.cpp"  // NOLINT(bugprone-suspicious-include)

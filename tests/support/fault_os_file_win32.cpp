@@ -116,6 +116,25 @@ BOOL CloseHandle(HANDLE handle) {
   return fault ? Fail(fault->error) : ok;
 }
 
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+  if (auto fault = Hit(Call::kTakeScratch)) {
+    Fail(fault->error);
+    return nullptr;
+  }
+  LPVOID memory = ::VirtualAlloc(address, size, type, protect);
+  if (memory != nullptr) detail::ScratchTaken(memory, size);
+  return memory;
+}
+
+// A release of the whole block names no size; the block's own stands in.
+BOOL VirtualFree(LPVOID memory, SIZE_T size, DWORD type) {
+  Hit(Call::kReleaseScratch);
+  MEMORY_BASIC_INFORMATION about{};
+  ::VirtualQuery(memory, &about, sizeof about);
+  detail::ScratchReleased(memory, about.RegionSize);
+  return ::VirtualFree(memory, size, type);
+}
+
 }  // namespace quorl::testing::fault::win
 
 // From here on the os layer's system calls are the wrappers above. The
@@ -129,5 +148,7 @@ BOOL CloseHandle(HANDLE handle) {
 #define ReadFile quorl::testing::fault::win::ReadFile
 #define WriteFile quorl::testing::fault::win::WriteFile
 #define CloseHandle quorl::testing::fault::win::CloseHandle
+#define VirtualAlloc quorl::testing::fault::win::VirtualAlloc
+#define VirtualFree quorl::testing::fault::win::VirtualFree
 
 #include "stream/os_file_win32.cpp"  // NOLINT(bugprone-suspicious-include)

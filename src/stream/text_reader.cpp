@@ -1,0 +1,160 @@
+// The reading stream: bytes from the file, pieces out, in the convention of
+// text_stream.h.
+#include <algorithm>
+#include <cstring>
+
+#include "stream/byte_search.h"
+#include "stream/text_stream.h"
+
+namespace quorl {
+namespace {
+
+constexpr char kEndOfText = 0x1A;
+
+using bytes::FindByte;
+
+}  // namespace
+
+void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
+  file_ = file;
+  info_ = info;
+  open_ = true;
+  at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
+  pos_ = end_ = next_nul_ = 0;
+  block_ = buffer_;
+  block_size_ = sizeof buffer_;
+}
+
+void TextReader::Lend(char* memory, std::size_t size) {
+  const std::size_t have = end_ - pos_;
+  std::memcpy(memory, block_ + pos_, have);
+  next_nul_ = next_nul_ > pos_ ? next_nul_ - pos_ : 0;
+  pos_ = 0;
+  end_ = have;
+  block_ = memory;
+  block_size_ = size;
+}
+
+void TextReader::Reclaim() {
+  const std::size_t have = end_ - pos_;
+  if (have <= sizeof buffer_) {
+    std::memmove(buffer_, block_ + pos_, have);
+    next_nul_ = next_nul_ > pos_ ? next_nul_ - pos_ : 0;
+    end_ = have;
+  } else {
+    has_error_ = true;
+    end_ = next_nul_ = 0;
+  }
+  pos_ = 0;
+  block_ = buffer_;
+  block_size_ = sizeof buffer_;
+}
+
+// Refills the buffer once it has been delivered. Returns how many bytes are
+// now there, 0 when none could be had (an indicator then says why).
+std::size_t TextReader::Fill() {
+  pos_ = end_ = next_nul_ = 0;
+  // Both indicators stay until a rewind. Reading on past an end would let a
+  // file that another program is still appending to deliver the rest of a
+  // line as a line of its own.
+  if (has_error_ || at_end_) return 0;
+  const std::size_t block =
+      info_.kind == os::FileKind::kRegular ? block_size_ : kStreamBufferSize;
+  for (;;) {
+    const std::size_t start = carry_cr_ ? 1 : 0;
+    if (carry_cr_) block_[0] = '\r';
+    std::ptrdiff_t count = 0;
+    if (!content_ended_) {
+      moved_ = true;
+      count = os::Read(file_, block_ + start, block - start);
+    }
+    if (count <= 0) {
+      (count < 0 ? has_error_ : at_end_) = true;
+      // A CR as the very last byte has no pair: it arrives as it is.
+      end_ = start;
+      carry_cr_ = false;
+      return end_;
+    }
+    std::size_t size = start + static_cast<std::size_t>(count);
+    // The first NUL comes along for CopyLines, in the same look.
+    const bytes::StopAndMark found =
+        bytes::FindStopAndMark(block_ + start, block_ + size, kEndOfText, '\0');
+    const bool ended = found.stop != block_ + size;
+    if (ended) {
+      size = static_cast<std::size_t>(found.stop - block_);
+      // A device's 0x1A ends only this read; a file's or pipe's, the content.
+      if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
+    }
+    // A CR at the end of what was read may be the first half of a CR LF
+    // whose LF comes with the next read; hold it back until then.
+    carry_cr_ = !ended && size > 0 && block_[size - 1] == '\r';
+    if (carry_cr_) --size;
+    if (size > 0) {
+      end_ = size;
+      next_nul_ = std::min(size, static_cast<std::size_t>(found.mark - block_));
+      return size;
+    }
+    if (ended) {
+      at_end_ = true;
+      return 0;
+    }
+  }
+}
+
+// Takes from the buffer the next piece of at most `size` bytes as delivered,
+// where a CR LF counts as its LF alone. Points `text` at its bytes up to its
+// LF (or all of them) and tells their number.
+TextReader::Taken TextReader::Take(std::size_t size, const char** text,
+                                   std::size_t* text_size) {
+  const char* const from = block_ + pos_;
+  const std::size_t have = end_ - pos_;
+  *text = from;
+  // A line that ends with a CR LF takes one byte more of the buffer.
+  if (const void* found = FindByte(from, '\n', std::min(have, size + 1))) {
+    const auto at =
+        static_cast<std::size_t>(static_cast<const char*>(found) - from);
+    const std::size_t length = at > 0 && from[at - 1] == '\r' ? at - 1 : at;
+    if (length < size) {
+      *text_size = length;
+      pos_ += at + 1;
+      return Taken::kLine;
+    }
+  }
+  // No LF that fits: these bytes arrive as they are (a CR LF pair never
+  // ends the buffer, and any other CR stands alone).
+  *text_size = std::min(have, size);
+  pos_ += *text_size;
+  return have >= size ? Taken::kFull : Taken::kPartial;
+}
+
+std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
+  if (!open_ || size == 0) return 0;
+  std::size_t got = 0;
+  if (!has_error_) {
+    const std::size_t want = size - 1;
+    while (got < want) {
+      if (pos_ == end_ && Fill() == 0) break;
+      const char* text;
+      std::size_t length;
+      const Taken taken = Take(want - got, &text, &length);
+      std::memcpy(buffer + got, text, length);
+      got += length;
+      if (taken == Taken::kLine) {
+        buffer[got++] = '\n';
+        break;
+      }
+    }
+  }
+  buffer[got] = '\0';
+  return got;
+}
+
+void TextReader::Rewind() {
+  if (!open_) return;
+  // Nothing to move back while nothing has been read.
+  if (moved_) os::SeekToStart(file_);
+  at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
+  pos_ = end_ = next_nul_ = 0;
+}
+
+}  // namespace quorl

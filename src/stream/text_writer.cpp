@@ -1,0 +1,87 @@
+// The writing stream: strings in, bytes on disk out, each LF as CR LF, in
+// buffers of kStreamBufferSize bytes as written.
+#include <algorithm>
+#include <cstring>
+
+#include "stream/byte_search.h"
+#include "stream/text_stream.h"
+
+namespace quorl {
+
+bool TextWriter::WriteHeld(std::size_t size) {
+  if (os::WriteAll(file_, store_, size)) return true;
+  // What the system did not take is dropped, and with it everything after:
+  // the bytes reach the file in order or not at all.
+  taken_ = stored_ = completed_ = 0;
+  has_error_ = true;
+  return false;
+}
+
+bool TextWriter::WriteCompleted() {
+  if (completed_ == 0) return true;
+  if (!WriteHeld(completed_)) return false;
+  // The buffer being filled moves up to the front.
+  std::memmove(store_, store_ + completed_, stored_ - completed_);
+  stored_ -= completed_;
+  completed_ = 0;
+  return true;
+}
+
+bool TextWriter::Complete() {
+  completed_ = stored_;
+  taken_ = 0;
+  // Held on while another whole buffer fits; the stream's own memory holds
+  // only the one.
+  if (capacity_ - stored_ >= 2 * kStreamBufferSize) return true;
+  return WriteCompleted();
+}
+
+void TextWriter::Lend(char* memory, std::size_t size) {
+  std::memcpy(memory, store_, stored_);
+  store_ = memory;
+  capacity_ = size;
+}
+
+void TextWriter::Reclaim() {
+  // What is left is at most the buffer being filled, which fits buffer_.
+  WriteCompleted();
+  std::memmove(buffer_, store_, stored_);
+  store_ = buffer_;
+  capacity_ = sizeof buffer_;
+}
+
+bool TextWriter::Place(const char* data, std::size_t size) {
+  while (size > 0) {
+    // A buffer is complete only when a byte arrives and finds it full.
+    if (taken_ == kStreamBufferSize && !Complete()) return false;
+    const std::size_t take = std::min(size, kStreamBufferSize - taken_);
+    const char* in = data;
+    const char* const end = data + take;
+    char* out = store_ + stored_;
+    while (in < end) {
+      const char* lf = bytes::FindByte(in, end, '\n');
+      const std::size_t run = static_cast<std::size_t>((lf ? lf : end) - in);
+      std::memcpy(out, in, run);
+      out += run;
+      in += run;
+      if (lf) {
+        *out++ = '\r';
+        *out++ = '\n';
+        ++in;
+      }
+    }
+    stored_ = static_cast<std::size_t>(out - store_);
+    taken_ += take;
+    data += take;
+    size -= take;
+  }
+  return true;
+}
+
+std::ptrdiff_t TextWriter::WriteLine(std::string_view text) {
+  if (!open_) return -1;
+  if (!Place(text.data(), text.size()) || !Place("\n", 1)) return -1;
+  return static_cast<std::ptrdiff_t>(text.size()) + 1;
+}
+
+}  // namespace quorl
