@@ -165,6 +165,8 @@ class TextWriter {
   void Lend(char* memory, std::size_t size);
   // Back to buffer_, after the completed buffers have gone to the file.
   void Reclaim();
+  // Whether memory is lent: completed buffers may then be held.
+  bool Lent() const { return store_ != buffer_; }
 
   os::FileHandle file_;
   bool open_ = false;
@@ -177,6 +179,13 @@ class TextWriter {
   std::size_t taken_ = 0;
   std::size_t stored_ = 0;
   std::size_t completed_ = 0;
+  // Completed buffers of a large copy that lie unchanged in the input's
+  // block, held where they are rather than copied: they go to the file
+  // after store_[0, direct_at_) and before store_[direct_at_, completed_).
+  // Null when there are none; handed over before the block is refilled.
+  const char* direct_ = nullptr;
+  std::size_t direct_size_ = 0;
+  std::size_t direct_at_ = 0;
   char* store_ = buffer_;  // buffer_, or memory lent for a large copy
   std::size_t capacity_ = sizeof buffer_;
   char buffer_[2 * kStreamBufferSize];
