@@ -213,7 +213,10 @@ int OpenStreamWithRetry(TextWriter& stream, const char* path,
 //
 // but lines that lie whole in the input's buffer and fit the output's go
 // from the one buffer to the other in one move, most of them as a run of
-// lines together. `piece` (at least 2 bytes) gathers the other pieces.
+// lines together; in memory lent for a large input, whole output buffers of
+// lines that end with CR LF are not copied at all but handed to the file
+// from the input's block, before it is refilled. `piece` (at least 2 bytes)
+// gathers the other pieces.
 // The output's completed buffers have all gone to the file when it
 // returns: a failure of theirs is a failed write of the copy. Memory lent
 // for a large input is given back before it returns; after kWriteFailed
