@@ -92,6 +92,14 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   return true;
 }
 
+bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count) {
+  if (count > kMaxPieces) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!WriteAll(file, pieces[i].data, pieces[i].size)) return false;
+  }
+  return true;
+}
+
 // Fuzzed inputs are far too small for larger blocks to be asked for; none
 // is given, and the streams keep their own buffers.
 void* TakeScratch(std::size_t) { return nullptr; }

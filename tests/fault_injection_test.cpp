@@ -118,8 +118,10 @@ struct Job {
   std::string Text() const { return header + body; }
 };
 
+// `crlf_runs`: a large input whose lines nearly all end with CR LF, so
+// that long runs of them go out as they were read.
 Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer,
-            bool large = false) {
+            bool large = false, bool crlf_runs = false) {
   Job job;
   job.five_line_form = five_line_form;
   job.large = large;
@@ -127,7 +129,8 @@ Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer,
              (long_lines ? " 1023-byte lines" : " short lines") +
              (large          ? " large input"
               : multi_buffer ? " multi-buffer input"
-                             : " small input");
+                             : " small input") +
+             (crlf_runs ? " of CR LF runs" : "");
   for (int i = 0; i < (five_line_form ? 5 : 1); ++i) {
     job.lines.push_back(long_lines
                             ? std::string(1023, static_cast<char>('A' + i))
@@ -158,7 +161,8 @@ Job MakeJob(bool five_line_form, bool long_lines, bool multi_buffer,
     line.append(static_cast<std::size_t>(i % 61), 'x');
     if (i % 300 == 7) line += "a\rlone CR";
     if (i == 150) line.append(5000, 'y');
-    job.AddLine(line, i % 3 == 0 ? "\n" : "\r\n");
+    const bool lf_alone = crlf_runs ? i % 700 == 350 : i % 3 == 0;
+    job.AddLine(line, lf_alone ? "\n" : "\r\n");
   }
   if (large) {
     EXPECT_GE(job.input.size(), kLargeInput) << job.name;
@@ -433,11 +437,11 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
   bool reached[8] = {};
   for (bool five_line_form : {false, true}) {
     for (bool long_lines : {false, true}) {
-      for (int size = 0; size < 3; ++size) {
-        // The large input only with the header that spans buffers or not.
-        if (size == 2 && five_line_form != long_lines) continue;
+      for (int size = 0; size < 4; ++size) {
+        // The large inputs only with the header that spans buffers or not.
+        if (size >= 2 && five_line_form != long_lines) continue;
         const Job job = MakeJob(five_line_form, long_lines, size >= 1,
-                                /*large=*/size == 2);
+                                /*large=*/size >= 2, /*crlf_runs=*/size == 3);
         SCOPED_TRACE(job.name);
         ASSERT_GT(Earlier(job).size(), job.Text().size());
         WriteFile(input_, job.input);

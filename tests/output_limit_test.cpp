@@ -170,6 +170,20 @@ std::string Large() {
   return text;
 }
 
+// A large input whose lines nearly all end with CR LF, so that long runs of
+// them go out as they were read, broken now and then by a line that does
+// not: an LF alone, a NUL, a line longer than a piece.
+std::string LargeRuns() {
+  std::string text;
+  for (int i = 0; text.size() < kLargeInput + 3 * kBufferSize; ++i) {
+    text += std::string(static_cast<std::size_t>(i * 53 % 400), 'a' + i % 26);
+    if (i % 2000 == 1500) text += std::string("n\0ul", 4);
+    if (i == 3000) text += std::string(3000, 'y');
+    text += i % 900 == 450 ? "\n" : "\r\n";
+  }
+  return text;
+}
+
 std::vector<LimitCase> LimitCases() {
   std::string varied;
   for (int i = 0; varied.size() < 5 * kBufferSize; ++i) {
@@ -199,6 +213,14 @@ std::vector<LimitCase> LimitCases() {
       {"LargeCopyAfterATwoBufferHeader",
        {k1023, k1023, k1023, k1023, k1023},
        Large()},
+      {"LargeCopyOfCrLfRuns", {"h"}, LargeRuns()},
+      // The last line of a run fills the last buffer: the close sends it.
+      {"LargeCopyEndsOnABufferEnd",
+       {"h"},
+       Fill(300 * kBufferSize - kShortHeader, "\r\n")},
+      {"LargeCopyOfCrLfRunsAfterATwoBufferHeader",
+       {k1023, k1023, k1023, k1023, k1023},
+       LargeRuns()},
   };
 }
 

@@ -96,6 +96,55 @@ Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
   return {from, out + rest, room, lf_of_next};
 }
 
+// A run of lines that each end with CR LF and are no longer than a piece:
+// their bytes as written are their bytes as read, so whole buffers of them
+// can go to the file from the input's block.
+struct Run {
+  const char* end;  // where the first line not in the run starts
+  // Where the last buffer that a byte of the run completes ends, or null;
+  // `after` is what the run places past it (at least one byte as written).
+  const char* boundary;
+  std::size_t after;
+};
+
+// The run at `from`, before `stop`, for an output buffer with `room` bytes
+// as written left.
+Run FindRun(const char* from, const char* stop, std::size_t room,
+            std::size_t want) {
+  std::size_t taken = 0;    // the run's bytes as written so far
+  std::size_t next = room;  // where the next buffer ends, as written
+  // The last two buffer ends reached, and where they are as written.
+  const char* last = nullptr;
+  const char* before_last = nullptr;
+  std::size_t last_at = 0;
+  std::size_t before_last_at = 0;
+  const char* line = from;
+  bytes::LineFeeds feeds(from, stop);
+  while (const char* lf = feeds.Next()) {
+    if (lf == line || lf[-1] != '\r') break;
+    // Its text and its CR LF, which is one byte as written.
+    const auto taken_by_line = static_cast<std::size_t>(lf - line);
+    if (taken_by_line > want) break;
+    while (next <= taken + taken_by_line) {
+      const std::size_t in_line = next - taken;
+      before_last = last;
+      before_last_at = last_at;
+      // A buffer that ends with the line's LF holds its CR LF.
+      last = line + in_line + (in_line == taken_by_line ? 1 : 0);
+      last_at = next;
+      next += kStreamBufferSize;
+    }
+    taken += taken_by_line;
+    line = lf + 1;
+  }
+  // A buffer that the run fills to its end is not complete yet.
+  if (last != nullptr && last_at == taken) {
+    last = before_last;
+    last_at = before_last_at;
+  }
+  return {line, last, taken - last_at};
+}
+
 }  // namespace
 
 CopyEnd CopyLines(TextReader& input, TextWriter& output,
@@ -117,6 +166,30 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
         input.next_nul_ =
             nul ? static_cast<std::size_t>(nul - input.block_) : input.end_;
       }
+      // In lent memory, whole buffers of a run of CR LF lines are held
+      // where they lie; the rest of the run is copied into the buffer that
+      // goes on filling, as the loop would place it.
+      if (output.Lent() && output.direct_ == nullptr) {
+        const Run run = FindRun(p, input.block_ + input.next_nul_,
+                                kStreamBufferSize - output.taken_, want);
+        if (run.boundary != nullptr &&
+            static_cast<std::size_t>(run.boundary - p) >= kStreamBufferSize) {
+          output.completed_ = output.direct_at_ = output.stored_;
+          output.direct_ = p;
+          output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
+          output.taken_ = 0;
+          if (output.capacity_ - output.stored_ < 2 * kStreamBufferSize &&
+              !output.WriteCompleted()) {
+            return CopyEnd::kWriteFailed;
+          }
+          const auto rest = static_cast<std::size_t>(run.end - run.boundary);
+          std::memcpy(output.store_ + output.stored_, run.boundary, rest);
+          output.stored_ += rest;
+          output.taken_ = run.after;
+          input.pos_ = static_cast<std::size_t>(run.end - input.block_);
+          continue;
+        }
+      }
       // A line with a NUL ends past it: only LFs before it are looked for.
       const Move moved = MoveLines(p, input.block_ + input.next_nul_,
                                    output.store_ + output.stored_,
@@ -137,7 +210,11 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
       }
     }
 
-    // Any other piece: one turn of the loop itself.
+    // Any other piece: one turn of the loop itself. It may refill the
+    // input's block, so buffers held there go to the file first.
+    if (output.direct_ != nullptr && !output.WriteCompleted()) {
+      return CopyEnd::kWriteFailed;
+    }
     const std::size_t got = input.ReadLine(piece.data(), piece.size());
     if (got == 0) {
       // Buffers the copy completed go to the file before its outcome is

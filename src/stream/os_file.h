@@ -64,6 +64,18 @@ std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size);
 // gone fails here like any other file: the host sees no signal of it.
 bool WriteAll(FileHandle file, const void* data, std::size_t size);
 
+// Bytes in memory, one of the pieces a gathering write hands over.
+struct Piece {
+  const void* data;
+  std::size_t size;  // may be 0
+};
+inline constexpr std::size_t kMaxPieces = 4;
+
+// WriteAll of the pieces one after another (at most kMaxPieces of them),
+// in one call of the system where it has one for that: the bytes reach the
+// file in order, the same as from one piece holding them all.
+bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count);
+
 // Memory for larger blocks, straight from the system (an anonymous mapping
 // on POSIX, VirtualAlloc on Windows), never from the host's heap: `size`
 // bytes, or null when the system has none to give. Every block taken is

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -89,6 +90,34 @@ bool WriteEach(int fd, const char* p, std::size_t size) {
   return true;
 }
 
+bool WriteEachGathered(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    if (pieces->iov_len == 0) {
+      ++pieces;
+      --count;
+      continue;
+    }
+    const ssize_t n = ::writev(fd, pieces, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // nothing stored and no error: give up
+    // Past what was stored: whole pieces, then part of the next one.
+    auto stored = static_cast<std::size_t>(n);
+    while (count > 0 && stored >= pieces->iov_len) {
+      stored -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (stored > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + stored;
+      pieces->iov_len -= stored;
+    }
+  }
+  return true;
+}
+
 OpenResult Open(const char* path, int flags, FileHandle* file, FileInfo* info,
                 bool refuse_directory) {
   // A FIFO's open blocks until its other end appears, and a signal may cut
@@ -144,6 +173,19 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   if (!file.pipe) return WriteEach(Fd(file), p, size);
   const SigpipeShield shield;
   return WriteEach(Fd(file), p, size);
+}
+
+bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count) {
+  if (count > kMaxPieces) return false;
+  iovec gathered[kMaxPieces];
+  for (std::size_t i = 0; i < count; ++i) {
+    gathered[i].iov_base = const_cast<void*>(pieces[i].data);
+    gathered[i].iov_len = pieces[i].size;
+  }
+  const int n = static_cast<int>(count);
+  if (!file.pipe) return WriteEachGathered(Fd(file), gathered, n);
+  const SigpipeShield shield;
+  return WriteEachGathered(Fd(file), gathered, n);
 }
 
 void* TakeScratch(std::size_t size) {

@@ -109,6 +109,16 @@ bool WriteAll(FileHandle file, const void* data, std::size_t size) {
   return true;
 }
 
+bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count) {
+  if (count > kMaxPieces) return false;
+  // WriteFileGather wants page-sized pieces of an unbuffered file: one
+  // write per piece.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!WriteAll(file, pieces[i].data, pieces[i].size)) return false;
+  }
+  return true;
+}
+
 void* TakeScratch(std::size_t size) {
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

@@ -58,6 +58,8 @@ int OpenStreamWithRetry(TextWriter& stream, const char* path,
   stream.open_ = true;
   stream.has_error_ = false;
   stream.taken_ = stream.stored_ = stream.completed_ = 0;
+  stream.direct_ = nullptr;
+  stream.direct_size_ = stream.direct_at_ = 0;
   stream.store_ = stream.buffer_;
   stream.capacity_ = sizeof stream.buffer_;
   return 0;

@@ -165,6 +165,8 @@ class TextWriter {
   void Lend(char* memory, std::size_t size);
   // Back to buffer_, after the completed buffers have gone to the file.
   void Reclaim();
+  // Whether memory is lent: completed buffers may then be held.
+  bool Lent() const { return store_ != buffer_; }
 
   os::FileHandle file_;
   bool open_ = false;
@@ -177,6 +179,13 @@ class TextWriter {
   std::size_t taken_ = 0;
   std::size_t stored_ = 0;
   std::size_t completed_ = 0;
+  // Completed buffers of a large copy that lie unchanged in the input's
+  // block, held where they are rather than copied: they go to the file
+  // after store_[0, direct_at_) and before store_[direct_at_, completed_).
+  // Null when there are none; handed over before the block is refilled.
+  const char* direct_ = nullptr;
+  std::size_t direct_size_ = 0;
+  std::size_t direct_at_ = 0;
   char* store_ = buffer_;  // buffer_, or memory lent for a large copy
   std::size_t capacity_ = sizeof buffer_;
   char buffer_[2 * kStreamBufferSize];
@@ -204,7 +213,10 @@ int OpenStreamWithRetry(TextWriter& stream, const char* path,
 //
 // but lines that lie whole in the input's buffer and fit the output's go
 // from the one buffer to the other in one move, most of them as a run of
-// lines together. `piece` (at least 2 bytes) gathers the other pieces.
+// lines together; in memory lent for a large input, whole output buffers of
+// lines that end with CR LF are not copied at all but handed to the file
+// from the input's block, before it is refilled. `piece` (at least 2 bytes)
+// gathers the other pieces.
 // The output's completed buffers have all gone to the file when it
 // returns: a failure of theirs is a failed write of the copy. Memory lent
 // for a large input is given back before it returns; after kWriteFailed

@@ -9,7 +9,18 @@
 namespace quorl {
 
 bool TextWriter::WriteHeld(std::size_t size) {
-  if (os::WriteAll(file_, store_, size)) return true;
+  bool written;
+  if (direct_ == nullptr) {
+    written = os::WriteAll(file_, store_, size);
+  } else {
+    const os::Piece pieces[] = {{store_, direct_at_},
+                                {direct_, direct_size_},
+                                {store_ + direct_at_, size - direct_at_}};
+    written = os::WriteAllGathered(file_, pieces, 3);
+    direct_ = nullptr;
+    direct_size_ = direct_at_ = 0;
+  }
+  if (written) return true;
   // What the system did not take is dropped, and with it everything after:
   // the bytes reach the file in order or not at all.
   taken_ = stored_ = completed_ = 0;
@@ -18,7 +29,7 @@ bool TextWriter::WriteHeld(std::size_t size) {
 }
 
 bool TextWriter::WriteCompleted() {
-  if (completed_ == 0) return true;
+  if (completed_ == 0 && direct_ == nullptr) return true;
   if (!WriteHeld(completed_)) return false;
   // The buffer being filled moves up to the front.
   std::memmove(store_, store_ + completed_, stored_ - completed_);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -72,6 +73,27 @@ ssize_t Write(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 
+// A gathering write counts as one write; a short one stores only the first
+// part of its pieces.
+ssize_t Writev(int fd, const struct iovec* pieces, int count) {
+  if (auto fault = Hit(Call::kWrite)) {
+    if (fault->effect == Effect::kNothing) return 0;
+    if (fault->effect != Effect::kShort) return Fail(fault->error);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+    size_t left = Shortened(*fault, total);
+    struct iovec cut[16];
+    int kept = 0;
+    for (int i = 0; i < count && kept < 16 && left > 0; ++i) {
+      cut[kept] = pieces[i];
+      cut[kept].iov_len = std::min(left, pieces[i].iov_len);
+      left -= cut[kept++].iov_len;
+    }
+    return ::writev(fd, cut, kept);
+  }
+  return ::writev(fd, pieces, count);
+}
+
 off_t Lseek(int fd, off_t offset, int whence) {
   if (auto fault = Hit(Call::kSeek)) return Fail(fault->error);
   return ::lseek(fd, offset, whence);
@@ -110,6 +132,7 @@ int Munmap(void* memory, size_t size) {
 #define ftruncate quorl::testing::fault::sys::Ftruncate
 #define read quorl::testing::fault::sys::Read
 #define write quorl::testing::fault::sys::Write
+#define writev quorl::testing::fault::sys::Writev
 #define lseek quorl::testing::fault::sys::Lseek
 #define close quorl::testing::fault::sys::Close
 #define mmap quorl::testing::fault::sys::Mmap
