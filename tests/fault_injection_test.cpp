@@ -16,6 +16,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -405,7 +406,10 @@ class FaultInjectionTest : public testing::TempDirTest {
   }
 
   // For kWholeBuffers: the message the output on disk calls for, after
-  // checking that it is the text's first buffers, no fewer than `at_least`.
+  // checking that it is the text's first buffers, no fewer than `at_least`,
+  // and at most a part of the next. A write may store part of a buffer
+  // before it fails, and so may a gathering write whose pieces the system
+  // takes one call each (Windows): a piece need not end where a buffer does.
   const char* WholeBuffersOutcome(const Job& job, std::size_t at_least) {
     const std::string text = job.Text();
     const std::string output = ReadFile(output_);
@@ -418,7 +422,10 @@ class FaultInjectionTest : public testing::TempDirTest {
       if (stored > output.size()) break;
       if ((i + 1) % kStreamBufferSize == 0) length = i + 1;
     }
-    EXPECT_TRUE(SameBytes(output, Stored(text.substr(0, length))));
+    const std::string next = Stored(
+        text.substr(0, std::min(text.size(), length + kStreamBufferSize)));
+    EXPECT_TRUE(SameBytes(output, next.substr(0, output.size())));
+    EXPECT_LT(output.size(), next.size()) << "the missing buffer is whole";
     EXPECT_GE(length, at_least);
     // The missing buffer is completed by the byte after it, or else by the
     // close; a header byte completes it within the header.
