@@ -1,0 +1,44 @@
+// What the command does differently on each platform, one file per
+// platform: platform_posix.cpp and platform_win32.cpp.
+#ifndef QUORL_TOOLS_PLATFORM_H
+#define QUORL_TOOLS_PLATFORM_H
+
+#include <cstdio>
+#include <string>
+
+namespace quorl::cli {
+
+// Takes the locale from the environment; called before anything else.
+void SetUpLocale();
+
+// Converts a highlight line from the character set the command line comes
+// in to Shift_JIS. Returns false with `problem` set, naming the character,
+// when one cannot be converted.
+bool ToShiftJis(const std::string& text, std::string* out,
+                std::string* problem);
+
+// Prints a Shift_JIS message and a line end on `stream`, in the character
+// set the user reads (as bytes with `raw`).
+void PrintMessage(std::FILE* stream, const char* message, bool raw);
+
+// The path the library opens for '-' as INPUT or OUTPUT; false with
+// `problem` set where there is none.
+bool StandardStreamPath(bool input, const char** path, std::string* problem);
+
+// Whether two paths name the same file.
+bool SameFile(const char* a, const char* b);
+
+// Why `path` could not be opened for reading or for writing, in the
+// system's words, found by looking at the path after the failed call;
+// empty when nothing there shows a reason.
+std::string WhyNotReadable(const char* path);
+std::string WhyNotWritable(const char* path);
+
+// Writes out and closes standard output. Returns false when something
+// written to it was lost, with `reason` set (empty when the system gave
+// none).
+bool CloseStandardOutput(std::string* reason);
+
+}  // namespace quorl::cli
+
+#endif  // QUORL_TOOLS_PLATFORM_H
