@@ -7,7 +7,10 @@
 // code page cannot show Japanese.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,6 +21,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "quorl.h"
@@ -84,6 +89,34 @@ std::string Shown(std::string_view utf8, std::string_view shift_jis,
 #endif
 }
 
+// Win32 error codes, named here so that the tables build everywhere.
+constexpr unsigned kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+constexpr unsigned kPathNotFound = 3;  // ERROR_PATH_NOT_FOUND
+constexpr unsigned kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+
+// The system's words for a failure, as the command gives them after the
+// step and the path: on Windows the system's message for `windows_error`
+// where one is given, else the C runtime's text, the same everywhere.
+std::string ReasonText(const char* posix, unsigned windows_error) {
+#if defined(_WIN32)
+  if (windows_error != 0) {
+    char text[512];
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        windows_error, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+            text[length - 1] == ' ')) {
+      --length;
+    }
+    return std::string(text, length);
+  }
+#else
+  static_cast<void>(windows_error);
+#endif
+  return posix;
+}
+
 class CliTest : public TempDirTest {
  protected:
   void SetUp() override {
@@ -97,13 +130,29 @@ class CliTest : public TempDirTest {
 #endif
     TempDirTest::SetUp();
     WriteFile(Path("in.txt"), kInput);
+    std::filesystem::create_directory(Path("folder"));
+    WriteFile(Path("read-only.txt"), kInput);
+    std::filesystem::permissions(Path("read-only.txt"),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
+  }
+
+  void TearDown() override {
+    std::filesystem::permissions(Path("read-only.txt"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    TempDirTest::TearDown();
   }
 
   // The path an argument stands for: "@in" an existing input, "@missing" an
   // input that does not exist, "@out" a new output, "@no-folder" an output
-  // in a folder that does not exist; anything else is itself.
+  // in a folder that does not exist, "@folder" a folder, "@read-only" a
+  // file without write permission; anything else is itself.
   std::string Expand(const std::string& arg) const {
     if (arg == "@in") return Path("in.txt");
+    if (arg == "@folder") return Path("folder");
+    if (arg == "@read-only") return Path("read-only.txt");
     if (arg == "@missing") return Path("missing.txt");
     if (arg == "@out") return Path("out.txt");
     if (arg == "@no-folder") return Path("no-folder/out.txt");
@@ -208,7 +257,9 @@ TEST_F(CliTest, DoubleDashLetsAPathBeginningWithDashThrough) {
             StoredHeader({""}) + std::string(kStoredBody));
 }
 
-// Each outcome of an edit: its exit status and its message on stdout.
+// Each outcome of an edit: its exit status, its message on stdout and the
+// one line on stderr that explains a failure: the step, the path and, where
+// the command can see it, the system's reason.
 struct OutcomeCase {
   const char* name;
   std::vector<std::string> args;
@@ -218,6 +269,8 @@ struct OutcomeCase {
   // What stderr says, with the path the argument stands for after it.
   const char* explained = nullptr;
   const char* path = nullptr;
+  const char* reason = nullptr;  // strerror's words, or the command's own
+  unsigned windows_error = 0;    // the Win32 error whose text Windows gives
   const char* windows_skip = nullptr;  // why Windows cannot run it
 
   friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
@@ -230,6 +283,12 @@ TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
   const OutcomeCase& c = GetParam();
 #if defined(_WIN32)
   if (c.windows_skip != nullptr) GTEST_SKIP() << c.windows_skip;
+#else
+  if (c.path != nullptr && std::string(c.path) == "@read-only" &&
+      ::access(Expand(c.path).c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "this user may write a file without write permission "
+                    "(root does)";
+  }
 #endif
   std::string why;
   const std::string message = Shown(c.message_utf8, c.message_shift_jis, &why);
@@ -237,14 +296,17 @@ TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
   const ProcessResult run = Quorl(c.args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.out, Printed(message + "\n"));
-  const std::string explained =
-      c.explained == nullptr
-          ? ""
-          : "quorl: " + std::string(c.explained) + " '" + Expand(c.path) + "'";
-  EXPECT_TRUE(run.err.starts_with(Printed(explained))) << run.err;
-  EXPECT_TRUE(run.err.ends_with(Printed(c.explained == nullptr ? "" : "\n")))
-      << run.err;
+  std::string explained;
+  if (c.explained != nullptr) {
+    explained =
+        "quorl: " + std::string(c.explained) + " '" + Expand(c.path) + "'" +
+        (c.reason == nullptr ? ""
+                             : ": " + ReasonText(c.reason, c.windows_error)) +
+        "\n";
+  }
+  EXPECT_EQ(run.err, Printed(explained));
   EXPECT_EQ(ReadFile(Path("in.txt")), kInput);
+  EXPECT_EQ(ReadFile(Path("read-only.txt")), kInput);
   if (c.status == 0) {
     EXPECT_EQ(ReadFile(Path("out.txt")),
               StoredHeader({""}) + std::string(kStoredBody));
@@ -269,14 +331,44 @@ INSTANTIATE_TEST_SUITE_P(
                     kInputOpenFailedUtf8,
                     QUORL_MSG_INPUT_OPEN_FAILED,
                     "cannot open input",
-                    "@missing"},
+                    "@missing",
+                    "No such file or directory",
+                    kFileNotFound},
+        // Windows says "access denied" for a folder: the command names it.
+        OutcomeCase{"InputIsAFolder",
+                    {"edit", "@folder", "@out"},
+                    1,
+                    kInputOpenFailedUtf8,
+                    QUORL_MSG_INPUT_OPEN_FAILED,
+                    "cannot open input",
+                    "@folder",
+                    "Is a directory"},
         OutcomeCase{"OutputFolderMissing",
                     {"edit", "@in", "@no-folder"},
                     2,
                     kOutputOpenFailedUtf8,
                     QUORL_MSG_OUTPUT_OPEN_FAILED,
                     "cannot open output",
-                    "@no-folder"},
+                    "@no-folder",
+                    "No such file or directory",
+                    kPathNotFound},
+        OutcomeCase{"OutputIsAFolder",
+                    {"edit", "@in", "@folder"},
+                    2,
+                    kOutputOpenFailedUtf8,
+                    QUORL_MSG_OUTPUT_OPEN_FAILED,
+                    "cannot open output",
+                    "@folder",
+                    "Is a directory"},
+        OutcomeCase{"OutputNotWritable",
+                    {"edit", "@in", "@read-only"},
+                    2,
+                    kOutputOpenFailedUtf8,
+                    QUORL_MSG_OUTPUT_OPEN_FAILED,
+                    "cannot open output",
+                    "@read-only",
+                    "Permission denied",
+                    kAccessDenied},
         // The library refuses to empty its own input; stderr says why.
         OutcomeCase{"OutputIsTheInput",
                     {"edit", "@in", "@in"},
@@ -284,9 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kOutputOpenFailedUtf8,
                     QUORL_MSG_OUTPUT_OPEN_FAILED,
                     "cannot open output",
-                    "@in"},
+                    "@in",
+                    "it is the input, which is left as it was"},
         // /dev/full takes the open and refuses the bytes, which stay
-        // buffered until the close.
+        // buffered until the close. No reason can be seen in the path.
         OutcomeCase{"FullDisk",
                     {"edit", "@in", "/dev/full"},
                     6,
@@ -294,6 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QUORL_MSG_OUTPUT_CLOSE_FAILED,
                     "cannot close output",
                     "/dev/full",
+                    nullptr,
+                    0,
                     "Windows has no device that takes an open for writing "
                     "and refuses the bytes, as /dev/full does"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -349,10 +444,27 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "UnknownOption", {"edit", "--bogus", "@in", "@out"}, "'--bogus'"},
         UsageCase{"UnknownShortOption", {"edit", "@in", "@out", "-x"}, "'-x'"},
-        UsageCase{"UnknownInACluster", {"edit", "-hq", "@in", "@out"}, "'-q'"},
+        UsageCase{"UnknownInACluster", {"edit", "-hz", "@in", "@out"}, "'-z'"},
         UsageCase{
             "ValueForAFlag", {"edit", "--raw=yes", "@in", "@out"}, "'--raw'"},
-        UsageCase{"VersionWithAnOperand", {"version", "x"}, "version"}),
+        UsageCase{"VersionWithAnOperand", {"version", "x"}, "version"},
+        // The library takes at most 1023 bytes an argument: the command
+        // says which one is longer, by how much, before any file is opened.
+        UsageCase{
+            "LineOf1024Bytes",
+            {"edit", "-l", "x", "-l", std::string(1024, 'x'), "@in", "@out"},
+            "highlight line 2 in Shift_JIS is 1024 bytes long; the "
+            "limit is 1023"},
+        UsageCase{
+            "RawLineOf1024Bytes",
+            {"edit", "--raw", "-l", std::string(1024, 'x'), "@in", "@out"},
+            "highlight line 1 is 1024 bytes long; the limit is 1023"},
+        UsageCase{"InputPathOf1024Bytes",
+                  {"edit", std::string(1024, 'i'), "@out"},
+                  "INPUT path is 1024 bytes long; the limit is 1023"},
+        UsageCase{"OutputPathOf1024Bytes",
+                  {"edit", "@in", std::string(1024, 'o')},
+                  "OUTPUT path is 1024 bytes long; the limit is 1023"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How the success message reaches stdout for each locale and --raw.
@@ -445,6 +557,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"Five",
                   {"a", "b", "c", "d", "e"},
                   StoredHeader({"a", "b", "c", "d", "e"})},
+        LinesCase{"LongestLine",
+                  {std::string(1023, 'x')},
+                  StoredHeader({std::string(1023, 'x')})},
         // Each argument arrives whole: on Windows the command line is one
         // text that the command's C runtime splits by its quoting rules.
         LinesCase{"BlanksQuotesBackslashesAndEmpty",
@@ -623,6 +738,143 @@ TEST_F(CliTest, RefusesALineThatShiftJisCannotHold) {
   EXPECT_EQ(ReadFile(Path("out.txt")),
             StoredHeader({"\x8B\xAD"}) + std::string(kStoredBody));
 #endif
+}
+
+#if !defined(_WIN32)
+// The C and POSIX locales, and what is left when the environment names no
+// locale or one that is not installed, have ASCII: there a line is read as
+// UTF-8, as the message is printed.
+struct LocaleCase {
+  const char* name;
+  std::vector<std::string> env;
+
+  friend void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CliAsciiLocaleTest : public CliTest,
+                           public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(CliAsciiLocaleTest, ReadsLinesAsUtf8) {
+  const LocaleCase& c = GetParam();
+  // 強調 and 表
+  const ProcessResult run = Quorl({"edit", "-l", "\xE5\xBC\xB7\xE8\xAA\xBF",
+                                   "-l", "\xE8\xA1\xA8", "@in", "@out"},
+                                  c.env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kSuccessUtf8) + "\n");
+  EXPECT_EQ(ReadFile(Path("out.txt")),
+            StoredHeader({"\x8B\xAD\x92\xB2", "\x95\x5C", "", "", ""}) +
+                std::string(kStoredBody));
+
+  // A character Shift_JIS lacks is named as UTF-8 reads it; bytes that
+  // are not UTF-8 are refused, and --raw passes them.
+  const ProcessResult e_acute =
+      Quorl({"edit", "-l", "caf\xC3\xA9", "@in", "@out"}, c.env);
+  EXPECT_EQ(e_acute.status, 64);
+  EXPECT_NE(e_acute.err.find("'\xC3\xA9' (U+00E9) has no Shift_JIS form"),
+            std::string::npos)
+      << e_acute.err;
+  const ProcessResult not_utf8 =
+      Quorl({"edit", "-l", "\x8B\xAD", "@in", "@out"}, c.env);
+  EXPECT_EQ(not_utf8.status, 64);
+  EXPECT_NE(not_utf8.err.find("'\\x8B' is not a character in UTF-8"),
+            std::string::npos)
+      << not_utf8.err;
+  EXPECT_NE(not_utf8.err.find("--raw"), std::string::npos) << not_utf8.err;
+  const ProcessResult raw =
+      Quorl({"edit", "--raw", "-l", "\x8B\xAD", "@in", "@out"}, c.env);
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, std::string(QUORL_MSG_SUCCESS) + "\n");
+  EXPECT_EQ(ReadFile(Path("out.txt")),
+            StoredHeader({"\x8B\xAD"}) + std::string(kStoredBody));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsciiLocales, CliAsciiLocaleTest,
+    ::testing::Values(LocaleCase{"C", {"LC_ALL=C"}},
+                      LocaleCase{"Posix", {"LANG=POSIX"}},
+                      LocaleCase{"Unset", {}},
+                      LocaleCase{"NotInstalled", {"LC_ALL=xx_XX.UTF-8"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Standard output is checked at exit, as coreutils' close_stdout does: what
+// could not be written there gives one line on stderr and status 74, unless
+// the edit failed, whose own status says more.
+TEST_F(CliTest, ReportsAWriteErrorOnStandardOutput) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"Help", {"--help"}, 74, ""},
+      {"Version", {"version"}, 74, ""},
+      {"SuccessfulEdit", {"edit", "@in", "@out"}, 74, ""},
+      {"FailedEdit",
+       {"edit", "@missing", "@out"},
+       1,
+       "quorl: cannot open input '" + Expand("@missing") +
+           "': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full",
+                                     QUORL_COMMAND_FILE};
+    for (const std::string& arg : c.args) args.push_back(Expand(arg));
+    const ProcessResult run = RunProcess("/bin/sh", args, kDefaultEnv, dir());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err,
+              c.err + "quorl: write error: " + std::strerror(ENOSPC) + "\n");
+    // The edit itself is done: only its message was lost.
+    if (c.args[0] == "edit" && c.status == 74) {
+      EXPECT_EQ(ReadFile(Path("out.txt")),
+                StoredHeader({""}) + std::string(kStoredBody));
+    }
+  }
+
+  // Closed before the command starts and never written to, it is no error.
+  const ProcessResult closed =
+      RunProcess("/bin/sh",
+                 {"-c", "exec \"$0\" -q edit \"$1\" \"$2\" >&-",
+                  QUORL_COMMAND_FILE, Path("in.txt"), Path("out.txt")},
+                 kDefaultEnv, dir());
+  EXPECT_EQ(closed.status, 0) << closed.err;
+  EXPECT_EQ(closed.err, "");
+}
+#endif
+
+// --quiet keeps a success silent; a failure still says what it is.
+TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
+  for (const char* quiet : {"-q", "--quiet", "--qu"}) {
+    SCOPED_TRACE(quiet);
+    const ProcessResult run = Quorl({"edit", quiet, "-l", "x", "@in", "@out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(Path("out.txt")),
+              StoredHeader({"x"}) + std::string(kStoredBody));
+  }
+
+  std::string why;
+  const std::string message =
+      Shown(kInputOpenFailedUtf8, QUORL_MSG_INPUT_OPEN_FAILED, &why);
+  if (message.empty()) GTEST_SKIP() << why;
+  const ProcessResult failed = Quorl({"edit", "-q", "@missing", "@out"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, Printed(message + "\n"));
+  EXPECT_EQ(
+      failed.err,
+      Printed("quorl: cannot open input '" + Expand("@missing") + "': " +
+              ReasonText("No such file or directory", kFileNotFound) + "\n"));
+}
+
+// The help ends by saying where the whole manual is.
+TEST_F(CliTest, HelpPointsToTheManualPages) {
+  const ProcessResult run = Quorl({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.ends_with(Printed(
+      "\nFull documentation: man quorl; the library's C API: man 3 quorl.\n")))
+      << run.out;
 }
 
 // '-' for INPUT reads standard input, '-' for OUTPUT writes standard
