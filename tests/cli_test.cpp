@@ -117,6 +117,20 @@ std::string ReasonText(const char* posix, unsigned windows_error) {
   return posix;
 }
 
+// Whether `path` opens for writing, which leaves it as it is.
+bool OpensForWriting(const std::string& path) {
+#if defined(_WIN32)
+  const HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+#else
+  return ::access(path.c_str(), W_OK) == 0;
+#endif
+}
+
 class CliTest : public TempDirTest {
  protected:
   void SetUp() override {
@@ -283,13 +297,12 @@ TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
   const OutcomeCase& c = GetParam();
 #if defined(_WIN32)
   if (c.windows_skip != nullptr) GTEST_SKIP() << c.windows_skip;
-#else
-  if (c.path != nullptr && std::string(c.path) == "@read-only" &&
-      ::access(Expand(c.path).c_str(), W_OK) == 0) {
-    GTEST_SKIP() << "this user may write a file without write permission "
-                    "(root does)";
-  }
 #endif
+  if (c.path != nullptr && std::string(c.path) == "@read-only" &&
+      OpensForWriting(Expand(c.path))) {
+    GTEST_SKIP() << "this user may write a file without write permission "
+                    "(root does, also through Wine)";
+  }
   std::string why;
   const std::string message = Shown(c.message_utf8, c.message_shift_jis, &why);
   if (message.empty()) GTEST_SKIP() << why;
