@@ -29,11 +29,13 @@ inline constexpr std::size_t kStreamBufferSize = 4096;
 inline constexpr std::size_t kFileReadSize = 16384;
 
 // A copy from a regular file of at least kLargeInput bytes reads it
-// kLargeReadSize bytes at a time and hands the output's completed buffers
-// to the file up to kGatheredBuffers in one write, in memory taken from the
-// system for the copy alone; below that, or when the system has none to
-// give, the copy goes on in the streams' own buffers, with the same bytes
-// and the same outcome.
+// kLargeReadSize bytes at a time and holds up to kGatheredBuffers of the
+// output's completed buffers, in memory taken from the system for the copy
+// alone; they go to the file in one write together with whole buffers of
+// CR LF lines handed straight from the input's block, so one write may
+// carry more than kGatheredBuffers buffers. Below that size, or when the
+// system has no memory to give, the copy goes on in the streams' own
+// buffers, with the same bytes and the same outcome.
 inline constexpr std::uint64_t kLargeInput = std::uint64_t{1} << 20;
 inline constexpr std::size_t kLargeReadSize = std::size_t{256} << 10;
 inline constexpr std::size_t kGatheredBuffers = 32;
