@@ -298,15 +298,30 @@ TEST_P(CliOutcomeTest, ExitsWithTheStatusOfTheMessage) {
 #if defined(_WIN32)
   if (c.windows_skip != nullptr) GTEST_SKIP() << c.windows_skip;
 #endif
-  if (c.path != nullptr && std::string(c.path) == "@read-only" &&
-      OpensForWriting(Expand(c.path))) {
-    GTEST_SKIP() << "this user may write a file without write permission "
-                    "(root does, also through Wine)";
-  }
   std::string why;
   const std::string message = Shown(c.message_utf8, c.message_shift_jis, &why);
   if (message.empty()) GTEST_SKIP() << why;
-  const ProcessResult run = Quorl(c.args);
+  ProcessResult run;
+  if (c.path != nullptr && std::string(c.path) == "@read-only" &&
+      OpensForWriting(Expand(c.path))) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "this user may write a file without write permission "
+                    "(Wine run as root does)";
+#else
+    // Root writes any file: the command runs as the user nobody instead.
+    ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534",
+                                     "--clear-groups", QUORL_COMMAND_FILE};
+    for (const std::string& arg : c.args) args.push_back(Expand(arg));
+    run = RunProcess("/usr/bin/setpriv", args, kDefaultEnv, dir());
+    if (run.status == 126 || run.status == 127 ||
+        run.err.starts_with("setpriv:")) {
+      GTEST_SKIP() << "the command cannot run as the user nobody: " << run.err;
+    }
+#endif
+  } else {
+    run = Quorl(c.args);
+  }
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.out, Printed(message + "\n"));
   std::string explained;
