@@ -133,11 +133,14 @@ compare() {  # compare NAME OUTPUT
   windows_status=$(cat "$run.windows.status")
   [[ $linux_status == "$windows_status" ]] ||
     problems+=("exit status $linux_status on Linux, $windows_status on Windows")
-  # The message, then LF on Linux and CR LF (text mode) on Windows.
-  [[ $(tail -c 1 "$run.linux.msg" | od -An -tx1) == " 0a" ]] ||
-    problems+=("the Linux message does not end in LF")
-  [[ $(tail -c 2 "$run.windows.msg" | od -An -tx1) == " 0d 0a" ]] ||
-    problems+=("the Windows message does not end in CR LF")
+  # The message, then LF on Linux and CR LF (text mode) on Windows; a usage
+  # error (64), reported before the call, prints none.
+  if [[ $linux_status != 64 ]]; then
+    [[ $(tail -c 1 "$run.linux.msg" | od -An -tx1) == " 0a" ]] ||
+      problems+=("the Linux message does not end in LF")
+    [[ $(tail -c 2 "$run.windows.msg" | od -An -tx1) == " 0d 0a" ]] ||
+      problems+=("the Windows message does not end in CR LF")
+  fi
   cmp -s <(head -c -1 "$run.linux.msg") <(head -c -2 "$run.windows.msg") ||
     problems+=("messages differ: $(od -An -tx1 "$run.linux.msg") on Linux," \
       "$(od -An -tx1 "$run.windows.msg") on Windows")
@@ -159,6 +162,7 @@ for file in "$work"/in/*; do
 done
 run_case missing_input in/missing "out/@.missing_input" "${one[@]}"
 run_case missing_output_folder in/crlf "no-folder/@.out" "${one[@]}"
+# One byte over the library's limit: both commands refuse it before the call.
 run_case highlight_line_of_1024_bytes in/crlf "out/@.long_line" \
   -l "$long_line"
 run_case highlight_line_of_1023_bytes in/crlf "out/@.line_1023" \
