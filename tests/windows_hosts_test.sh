@@ -3,16 +3,22 @@
 # expectations install_test.sh uses on Linux (tests/host_cases.sh): the
 # host that loads Quorl.dll by name (run_time_host.exe), the host linked
 # against the import library (linked_host.exe: on 32-bit it binds the
-# decorated __stdcall names to the DLL's plain ones), and quorl.exe --raw.
+# decorated __stdcall names to the DLL's plain ones), quorl.exe --raw, and,
+# when they were built, the Pascal hosts (examples/pascal_*.pas: imported
+# when the program loads, and through LoadLibrary).
 #
 #   windows_hosts_test.sh WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST
+#     [PASCAL_LINKED_HOST PASCAL_RUN_TIME_HOST]
 #
+# Without the Pascal hosts it says they did not run; where the environment
+# sets CI it fails.
 # The programs are copied beside Quorl.dll into one folder, as they are
 # installed, so the loader finds it there.
 set -euo pipefail
 
-(($# == 5)) || {
-  echo "usage: $0 WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST" >&2
+(($# == 5 || $# == 7)) || {
+  echo "usage: $0 WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST" \
+    "[PASCAL_LINKED_HOST PASCAL_RUN_TIME_HOST]" >&2
   exit 64
 }
 wine=$1
@@ -23,6 +29,12 @@ mkdir "$work/bin"
 cp "$2" "$3" "$work/bin/"
 cp "$4" "$work/bin/run_time_host.exe"
 cp "$5" "$work/bin/linked_host.exe"
+hosts=(quorl linked run_time)
+if (($# == 7)); then
+  cp "$6" "$work/bin/pascal_linked_host.exe"
+  cp "$7" "$work/bin/pascal_run_time_host.exe"
+  hosts+=(pascal_linked pascal_run_time)
+fi
 export WINEDEBUG=-all
 # Code page 1252 for the programs, and UTF-8 for their arguments as Wine
 # hands them over (see wine_argument).
@@ -66,6 +78,9 @@ run_host() {
         "${args[0]}" "${args[1]}" ;;
     linked) "$wine" "$work/bin/linked_host.exe" "${args[@]}" ;;
     run_time) "$wine" "$work/bin/run_time_host.exe" Quorl.dll "${args[@]}" ;;
+    pascal_linked) "$wine" "$work/bin/pascal_linked_host.exe" "${args[@]}" ;;
+    pascal_run_time)
+      "$wine" "$work/bin/pascal_run_time_host.exe" Quorl.dll "${args[@]}" ;;
   esac >"$work/stdout"
 }
 
@@ -79,7 +94,7 @@ message_of() {
   fi
 }
 
-for host in quorl linked run_time; do
+for host in "${hosts[@]}"; do
   for row in "${cases[@]}"; do
     IFS='|' read -r -a fields <<<"$row"
     name=$host/${fields[0]}
@@ -103,5 +118,10 @@ for host in quorl linked run_time; do
   done
 done
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed (hosts: ${hosts[*]})"
+if (($# == 5)); then
+  echo "the Pascal hosts did not run: not built (Free Pascal needs" \
+    "fp-compiler and fpc-source; bash .ci/deps win32 installs them)"
+  [[ -z ${CI-} ]] || failed=$((failed + 1))
+fi
 ((failed == 0))
