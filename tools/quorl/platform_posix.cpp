@@ -25,7 +25,7 @@ namespace {
 // beyond 0x7F: there, as language runtimes do, the text is taken as UTF-8.
 // Bytes that are not UTF-8 are still refused.
 const char* g_argument_codeset = "UTF-8";
-bool g_argument_codeset_is_locales = false;
+bool g_arguments_in_locale_codeset = false;
 
 bool IsAscii(std::string_view codeset) {
   return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
@@ -43,12 +43,19 @@ std::size_t DecodeUtf8(const char* text, std::size_t left,
   if (first < 0x80) {
     *code = first;
     return 1;
-  } else if (first >= 0xC2 && first < 0xE0) {
-    length = 2, value = first & 0x1F, least = 0x80;
+  }
+  if (first >= 0xC2 && first < 0xE0) {
+    length = 2;
+    value = first & 0x1F;
+    least = 0x80;
   } else if (first >= 0xE0 && first < 0xF0) {
-    length = 3, value = first & 0x0F, least = 0x800;
+    length = 3;
+    value = first & 0x0F;
+    least = 0x800;
   } else if (first >= 0xF0 && first < 0xF5) {
-    length = 4, value = first & 0x07, least = 0x10000;
+    length = 4;
+    value = first & 0x07;
+    least = 0x10000;
   } else {
     return 0;
   }
@@ -70,7 +77,7 @@ std::size_t DecodeUtf8(const char* text, std::size_t left,
 // its length and code point, or 0 where the bytes are none.
 std::size_t CharacterAt(const char* text, std::size_t left,
                         unsigned long* code) {
-  if (!g_argument_codeset_is_locales ||
+  if (!g_arguments_in_locale_codeset ||
       std::strcmp(g_argument_codeset, "UTF-8") == 0) {
     return DecodeUtf8(text, left, code);
   }
@@ -117,7 +124,7 @@ void SetUpLocale() {
   const char* codeset = nl_langinfo(CODESET);
   if (set && !IsAscii(codeset)) {
     g_argument_codeset = codeset;
-    g_argument_codeset_is_locales = true;
+    g_arguments_in_locale_codeset = true;
   }
 }
 
@@ -149,7 +156,7 @@ bool ToShiftJis(const std::string& text, std::string* out,
     named += Escaped(std::string_view(in, 1));
     named += "' is not a character in ";
     named += g_argument_codeset;
-    if (!g_argument_codeset_is_locales) {
+    if (!g_arguments_in_locale_codeset) {
       named += " (the C locale's command line is read as UTF-8)";
     }
     named += "; give --raw to pass bytes as they are";
