@@ -67,6 +67,16 @@ quiet() {  # runs a build step, showing its output only when it fails
 }
 
 if [[ -n $build_dir ]]; then
+  # cmake --install rewrites the build's install manifest: it is the user's
+  # record of their own install (what `xargs rm < install_manifest.txt`
+  # removes), so it is put back as it was, or removed if there was none.
+  manifest=$build_dir/install_manifest.txt
+  if [[ -f $manifest ]]; then
+    cp -p "$manifest" "$work/install_manifest.txt"
+    trap 'mv -f "$work/install_manifest.txt" "$manifest"; rm -rf "$work"' EXIT
+  else
+    trap 'rm -f "$manifest"; rm -rf "$work"' EXIT
+  fi
   configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
     "$build_dir/CMakeCache.txt")
   if [[ $configured =~ ^/usr/?$ ]]; then
