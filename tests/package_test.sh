@@ -59,7 +59,7 @@ for package in libquorl1 libquorl-dev quorl; do
   deb[$package]=$deb_build_dir/packages/${package}_${version}_$arch.deb
   [[ -f ${deb[$package]} ]] || fail "no package ${deb[$package]}"
 done
-made=$(cd "$deb_build_dir/packages" && ls ./*.deb | paste -sd ' ')
+made=$(cd "$deb_build_dir/packages" && echo ./*.deb)
 [[ $made == "./libquorl-dev_${version}_$arch.deb ./libquorl1_${version}_$arch.deb ./quorl_${version}_$arch.deb" ]] ||
   fail "the packages made are $made"
 for package in libquorl1 libquorl-dev quorl; do
