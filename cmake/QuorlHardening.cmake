@@ -18,8 +18,9 @@
 # time stamp, so the same sources give the same file. What GNU ld cannot
 # give is noted in docs/windows.md: Control Flow Guard (/GUARD:CF) and the
 # CET shadow-stack mark (/CETCOMPAT). The stack protector and fortified
-# functions are left out there: MinGW-w64 takes them from libssp, whose
-# guard set-up reaches beyond KERNEL32 and msvcrt.
+# functions are left out there: MinGW-w64 takes them from libssp, which,
+# linked statically, makes the DLL import ADVAPI32 as well, where Quorl.dll
+# needs KERNEL32 and msvcrt alone.
 include(CheckCCompilerFlag)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
