@@ -83,4 +83,25 @@ printf 'version: 101\nhl1: ok\nhl5: ok\n' | diff - "$work/host.txt" >&2 ||
   -l l1 -l l2 -l l3 -l l4 -l l5 in.txt ref5.txt) >/dev/null
 cmp "$run/hl1.txt" "$run/ref1.txt" || fail "HILIGHTEDIT wrote other bytes"
 cmp "$run/hl5.txt" "$run/ref5.txt" || fail "HILIGHTEDIT2 wrote other bytes"
+# The zip's CMake package gives an MSVC consumer Quorl.lib, and a MinGW
+# one libQuorl.dll.a. (Only the package is read here: no compiler.)
+mkdir "$work/consumer"
+cat >"$work/consumer/CMakeLists.txt" <<END
+cmake_minimum_required(VERSION 3.25)
+project(Consumer LANGUAGES NONE)
+set(MSVC \${AS_MSVC})
+find_package(Quorl 1.0 REQUIRED PATHS [[$top]] NO_DEFAULT_PATH)
+get_target_property(implib Quorl::Quorl IMPORTED_IMPLIB_RELEASE)
+file(WRITE \${CMAKE_BINARY_DIR}/implib.txt "\${implib}")
+END
+for row in MSVC:1:Quorl.lib MinGW:0:libQuorl.dll.a; do
+  IFS=: read -r consumer as_msvc implib <<<"$row"
+  rm -rf "$work/consumer/build"
+  cmake -S "$work/consumer" -B "$work/consumer/build" -DAS_MSVC="$as_msvc" \
+    >"$work/consumer.log" 2>&1 ||
+    { cat "$work/consumer.log" >&2; fail "find_package(Quorl) for $consumer"; }
+  found=$(cat "$work/consumer/build/implib.txt")
+  [[ $found == "$top/lib/$implib" ]] ||
+    fail "find_package(Quorl) gives a $consumer consumer $found"
+done
 echo "msvc_link_test: $arch host linked against Quorl.lib by lld-link runs"
