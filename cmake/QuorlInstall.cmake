@@ -32,32 +32,84 @@ endif()
 add_library(Quorl::Quorl ALIAS Quorl)
 
 set(QUORL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorl)
-set(QUORL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorl)
+
+# Three install components, one Debian package each (libquorl1,
+# libquorl-dev, quorl), so that a build that adds Quorl as a subproject can
+# install the library alone:
+#   Runtime       the library a program loads (on Windows Quorl.dll);
+#   Development   what a build against it needs: the headers, the .so link
+#                 or the import libraries, the CMake package, quorl.pc,
+#                 quorl(3) and the documentation;
+#   Command       the quorl command and quorl(1).
+# A system install gives each package its own documentation folder, as
+# Debian wants; any other tree keeps the documentation in share/doc/quorl.
+if(QUORL_SYSTEM_INSTALL)
+  set(QUORL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquorl-dev)
+else()
+  set(QUORL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorl)
+endif()
+if(QUORL_SYSTEM_INSTALL)
+  # Debian keeps manual pages compressed; gzip -n keeps no name or time in
+  # the file, so the package is the same from build to build.
+  find_program(QUORL_GZIP gzip REQUIRED)
+  function(quorl_man_page page out_var)
+    get_filename_component(name ${page} NAME)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
+    execute_process(COMMAND ${QUORL_GZIP} -9nc ${page} OUTPUT_FILE ${compressed}
+      COMMAND_ERROR_IS_FATAL ANY)
+    set(${out_var} ${compressed} PARENT_SCOPE)
+  endfunction()
+else()
+  function(quorl_man_page page out_var)
+    set(${out_var} ${page} PARENT_SCOPE)
+  endfunction()
+endif()
+
+# Installing a system tree with stripping (CPack, or cmake --install
+# --strip) also drops the .comment section (the compilers' names and
+# versions), as Debian's own strip step does.
+function(quorl_install_strip_comment component file_expression)
+  if(QUORL_SYSTEM_INSTALL AND CMAKE_OBJCOPY)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND [[${CMAKE_OBJCOPY}]] --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file_expression}\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+  endif()
+endfunction()
 
 # On Windows the DLL is a RUNTIME file and its import library an ARCHIVE.
 install(TARGETS Quorl EXPORT QuorlTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+    NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+quorl_install_strip_comment(Runtime
+  "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:Quorl>")
 install(FILES include/quorl.h ${QUORL_FFI_HEADER}
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 if(WIN32)
-  # The export list of this architecture, for hosts that make their own
-  # import library from it; the documentation and the license sit at the
-  # top of the zip.
-  install(FILES ${QUORL_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES README.md CHANGELOG.md LICENSE DESTINATION .)
-  install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
-else()
-  # The README's links into docs/ hold in the installed folder too.
-  install(FILES README.md CHANGELOG.md DESTINATION ${QUORL_DOC_DIR})
-  install(DIRECTORY docs/ DESTINATION ${QUORL_DOC_DIR}/docs
-    FILES_MATCHING PATTERN "*.md")
-  # A system install carries the license in Debian's copyright file.
-  if(NOT QUORL_SYSTEM_INSTALL)
-    install(FILES LICENSE DESTINATION ${QUORL_DOC_DIR})
-  endif()
+  # The import library for MSVC, and the export list of this architecture
+  # for hosts that make their own import library from it.
+  install(FILES ${QUORL_MSVC_IMPORT_LIBRARY} ${QUORL_DEF}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
+# The README's links into docs/ hold in the installed folder too.
+install(FILES README.md CHANGELOG.md DESTINATION ${QUORL_DOC_DIR}
+  COMPONENT Development)
+install(DIRECTORY docs/ DESTINATION ${QUORL_DOC_DIR}/docs
+  COMPONENT Development FILES_MATCHING PATTERN "*.md")
+# A system install carries the license in Debian's copyright files.
+if(NOT QUORL_SYSTEM_INSTALL)
+  install(FILES LICENSE DESTINATION ${QUORL_DOC_DIR} COMPONENT Development)
+endif()
+if(NOT WIN32)
+  quorl_man_page(${PROJECT_SOURCE_DIR}/tools/quorl/quorl.3 quorl_page_3)
+  install(FILES ${quorl_page_3} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+    COMPONENT Development)
 endif()
 
 if(TARGET quorl)
@@ -70,16 +122,21 @@ if(TARGET quorl)
     set_target_properties(quorl PROPERTIES
       INSTALL_RPATH "$ORIGIN/${quorl_bin_to_lib}")
   endif()
-  install(TARGETS quorl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS quorl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT Command)
+  quorl_install_strip_comment(Command
+    "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quorl>")
   if(NOT WIN32)
-    install(FILES tools/quorl/quorl.1
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    quorl_man_page(${PROJECT_SOURCE_DIR}/tools/quorl/quorl.1 quorl_page_1)
+    install(FILES ${quorl_page_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+      COMPONENT Command)
   endif()
 endif()
 
 # The CMake package. Quorl links its object libraries privately, so the
 # export set holds the library alone.
-install(EXPORT QuorlTargets NAMESPACE Quorl:: DESTINATION ${QUORL_CMAKE_DIR})
+install(EXPORT QuorlTargets NAMESPACE Quorl:: DESTINATION ${QUORL_CMAKE_DIR}
+  COMPONENT Development)
 configure_package_config_file(cmake/QuorlConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/QuorlConfig.cmake
   INSTALL_DESTINATION ${QUORL_CMAKE_DIR})
@@ -90,7 +147,7 @@ write_basic_package_version_file(
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/QuorlConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/QuorlConfigVersion.cmake
-  DESTINATION ${QUORL_CMAKE_DIR})
+  DESTINATION ${QUORL_CMAKE_DIR} COMPONENT Development)
 
 # quorl.pc names its prefix relative to its own folder, so an unpacked
 # archive or a DESTDIR tree works wherever it lies; a system install names
@@ -109,16 +166,17 @@ else()
 endif()
 configure_file(cmake/quorl.pc.in ${CMAKE_CURRENT_BINARY_DIR}/quorl.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorl.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
-# Last, so that its step compressing the manual pages follows every rule
-# that installs one.
 if(QUORL_SYSTEM_INSTALL)
   include(cmake/QuorlDebian.cmake)
 endif()
 
-# Packages: the .deb from a system install, the .tar.gz from any other
-# Linux tree, a .zip on Windows.
+if(NOT QUORL_PACKAGE)
+  return()
+endif()
+# Packages: the three .debs from a system install, the .tar.gz from any
+# other Linux tree, a .zip on Windows.
 set(CPACK_PACKAGE_NAME quorl)
 set(CPACK_PACKAGE_VENDOR "The Quorl developers")
 set(CPACK_PACKAGE_CONTACT "${QUORL_PACKAGE_MAINTAINER}")
@@ -132,6 +190,19 @@ set(CPACK_PACKAGE_DESCRIPTION
   "for building against it, and the quorl command.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Read when CPack runs: SOURCE_DATE_EPOCH from the last commit when unset,
+# and on a system install the Debian packages' dependencies.
+if(TARGET quorl)
+  set(QUORL_HAS_COMMAND ON)
+  set(QUORL_COMMAND_FILE "$<TARGET_FILE:quorl>")
+else()
+  set(QUORL_HAS_COMMAND OFF)
+endif()
+configure_file(cmake/QuorlCPackOptions.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/QuorlCPackOptions.cmake.in @ONLY)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/QuorlCPackOptions.cmake
+  INPUT ${CMAKE_CURRENT_BINARY_DIR}/QuorlCPackOptions.cmake.in)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/QuorlCPackOptions.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   # One zip per architecture: a host loads only the DLL of its own bitness.
@@ -144,17 +215,7 @@ else()
   set(CPACK_GENERATOR TGZ)
   if(QUORL_SYSTEM_INSTALL)
     set(CPACK_GENERATOR DEB)
-    set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-    set(CPACK_STRIP_FILES ON)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORL_PACKAGE_MAINTAINER}")
-    set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-    # dpkg-shlibdeps works out the C library version the binaries need.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUORL_DEBIAN_CONTROL_EXTRA})
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    quorl_debian_packages()
   endif()
 endif()
 include(CPack)

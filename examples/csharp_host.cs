@@ -3,8 +3,10 @@
 //   mcs csharp_host.cs && mono csharp_host.exe INPUT OUTPUT [LINE]...
 //
 // The runtime finds the library by the name "Quorl": Quorl.dll beside the
-// program on Windows, libQuorl.so on the loader's path elsewhere (Mono
-// needs the libmono-i18n-cjk4.0-cil package on Debian for code page 932).
+// program on Windows; elsewhere Mono maps the name to the SONAME,
+// libQuorl.so.1 on the loader's path, through csharp_host.exe.config beside
+// the program (Mono needs the libmono-i18n-cjk4.0-cil package on Debian
+// for code page 932).
 // Each LINE is text: it is passed as its Shift_JIS bytes. No LINE or one
 // LINE calls HILIGHTEDIT; two to five call HILIGHTEDIT2 with the rest left
 // empty. Prints the version and the result message, as hex bytes and

@@ -8,7 +8,11 @@
 #             exported address has a name: nothing is exported by ordinal
 #             alone);
 #   IMPORTS   the DLLs it may import from, any others failing;
-#   REQUIRED  the DLLs it must import from.
+#   REQUIRED  the DLLs it must import from;
+#   HARDENED  when true, the loader's protections it must ask for: ASLR
+#             (DYNAMIC_BASE), DEP (NX_COMPAT), and for x86-64 the
+#             high-entropy address space (HIGH_ENTROPY_VA); and a zero time
+#             stamp, so that one source gives one file.
 # DLL names are compared without case, as Windows finds them.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${FILE}
@@ -100,6 +104,34 @@ foreach(name IN LISTS required)
     list(APPEND problems "does not import ${name}")
   endif()
 endforeach()
+
+if(HARDENED)
+  set(wanted DYNAMIC_BASE NX_COMPAT)
+  if(MACHINE STREQUAL "x86-64")
+    list(APPEND wanted HIGH_ENTROPY_VA)
+  endif()
+  if(NOT listing MATCHES "\nDllCharacteristics[ \t]+[0-9a-fA-F]+\n(([ \t]+[A-Z_]+\n)*)")
+    list(APPEND problems "no DllCharacteristics in the listing")
+  else()
+    string(REGEX MATCHALL "[A-Z_]+" characteristics "${CMAKE_MATCH_1}")
+    foreach(flag IN LISTS wanted)
+      if(NOT flag IN_LIST characteristics)
+        list(APPEND problems "not ${flag} (has [${characteristics}])")
+      endif()
+    endforeach()
+  endif()
+  # The file header's time, which objdump prints in the local time zone.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${OBJDUMP} -f -p ${FILE}
+    OUTPUT_VARIABLE utc_listing)
+  if(NOT utc_listing MATCHES "\nTime/Date[ \t]+([^\n]*)\n")
+    list(APPEND problems "no time stamp in the listing")
+  else()
+    set(link_time "${CMAKE_MATCH_1}")
+    if(NOT link_time STREQUAL "Thu Jan  1 00:00:00 1970")
+      list(APPEND problems "carries the link time ${link_time}")
+    endif()
+  endif()
+endif()
 
 if(problems)
   list(JOIN problems "\n  " text)

@@ -67,6 +67,16 @@ quiet() {  # runs a build step, showing its output only when it fails
 }
 
 if [[ -n $build_dir ]]; then
+  # cmake --install rewrites the build's install manifest: it is the user's
+  # record of their own install (what `xargs rm < install_manifest.txt`
+  # removes), so it is put back as it was, or removed if there was none.
+  manifest=$build_dir/install_manifest.txt
+  if [[ -f $manifest ]]; then
+    cp -p "$manifest" "$work/install_manifest.txt"
+    trap 'mv -f "$work/install_manifest.txt" "$manifest"; rm -rf "$work"' EXIT
+  else
+    trap 'rm -f "$manifest"; rm -rf "$work"' EXIT
+  fi
   configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
     "$build_dir/CMakeCache.txt")
   if [[ $configured =~ ^/usr/?$ ]]; then
@@ -95,15 +105,24 @@ system_tree=false
 if grep -qx 'prefix=/usr' "$prefix/$pc_file"; then
   system_tree=true
 fi
+# A system tree is the three Debian packages' together: each package has
+# its own documentation folder with its copyright file and changelog, and
+# the documentation proper lies in libquorl-dev's.
 doc_files=(README.md CHANGELOG.md)
 while IFS= read -r page; do
   doc_files+=("$page")
 done < <(cd "$source_dir" && find docs -name '*.md')
 if $system_tree; then
+  doc_dir=share/doc/libquorl-dev
   doc_files+=(copyright changelog.gz)
+  other_files=(share/doc/libquorl1/copyright share/doc/libquorl1/changelog.gz
+    share/doc/quorl/copyright share/doc/quorl/changelog.gz
+    share/lintian/overrides/libquorl1)
   man_suffix=.gz
 else
+  doc_dir=share/doc/quorl
   doc_files+=(LICENSE)
+  other_files=()
   man_suffix=
 fi
 lib=${pc_file#./}
@@ -115,7 +134,8 @@ expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
   "$lib/cmake/Quorl/QuorlTargets.cmake" \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
-  "${doc_files[@]/#/share/doc/quorl/}" "share/man/man1/quorl.1$man_suffix" \
+  "${doc_files[@]/#/$doc_dir/}" "${other_files[@]}" \
+  "share/man/man1/quorl.1$man_suffix" \
   "share/man/man3/quorl.3$man_suffix" | sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \

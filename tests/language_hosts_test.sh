@@ -51,8 +51,11 @@ EOF
     mcs -out:"$work/cp932.exe" "$work/cp932.cs" >/dev/null
     mono "$work/cp932.exe" >/dev/null 2>&1 ||
       missing "code page 932 for Mono (libmono-i18n-cjk4.0-cil)"
-    # DllImport("Quorl") finds libQuorl.so on the loader's path.
-    ln -s "$library" "$work/libQuorl.so"
+    # DllImport("Quorl") finds the SONAME, libQuorl.so.1, on the loader's
+    # path through the example's dllmap, as on a machine with the run-time
+    # package alone: no libQuorl.so is there.
+    cp "$source_dir/examples/csharp_host.exe.config" "$work/"
+    ln -s "$library" "$work/libQuorl.so.1"
     ;;
   perl)
     command -v perl >/dev/null || missing perl

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Windows package of a win32 or win64 build (.zip), checks that it
 # holds exactly the files a host needs, all of the build's architecture, and
-# uses it unpacked under Wine: the command, and a C host compiled against
-# the unpacked header and import library. The package must work wherever it
-# is unpacked.
+# uses it unpacked under Wine: the command, a C host compiled by MinGW
+# against the unpacked header and libQuorl.dll.a, and one compiled for the
+# MSVC ABI and linked against Quorl.lib (msvc_link_test.sh). The package
+# must work wherever it is unpacked.
 #
 #   package_test_windows.sh BUILD_DIR win32|win64
 #
@@ -40,22 +41,24 @@ top=$work/unpacked/Quorl-1.0.1-$arch
 echo "== $(basename "$zip")"
 listing=$(cd "$top" && find . -type f | sort)
 echo "$listing"
-expected="./LICENSE
-./README.md
-./bin/Quorl.dll
+expected="./bin/Quorl.dll
 ./bin/quorl.exe
 ./include/quorl.h
 ./include/quorl_ffi.h
+./lib/Quorl.lib
 ./lib/cmake/Quorl/QuorlConfig.cmake
 ./lib/cmake/Quorl/QuorlConfigVersion.cmake
 ./lib/cmake/Quorl/QuorlTargets-release.cmake
 ./lib/cmake/Quorl/QuorlTargets.cmake
 ./lib/libQuorl.dll.a
 ./lib/pkgconfig/quorl.pc
-./lib/quorl.def"
-# The documentation sits at the top, the README's links into docs/ intact.
+./lib/quorl.def
+./share/doc/quorl/CHANGELOG.md
+./share/doc/quorl/LICENSE
+./share/doc/quorl/README.md"
+# The documentation, the README's links into docs/ intact.
 expected=$(cd "$source_dir" && find docs -name '*.md' |
-  sed 's|^|./|' | cat - <(echo "$expected") <(echo ./CHANGELOG.md) | sort)
+  sed 's|^|./share/doc/quorl/|' | cat - <(echo "$expected") | sort)
 [[ $listing == "$expected" ]] || fail "the package holds other files"
 
 # The DLL and the command are of the package's architecture; the DLL
@@ -117,4 +120,6 @@ for lines in "mark" "mark second"; do
   tr -d '\r' <"$work/linked.log" | grep -qx 'version: 101' ||
     fail "linked_host printed $(cat "$work/linked.log")"
 done
+# An MSVC user's host: Quorl.lib under an MSVC-style linker's defaults.
+bash "$source_dir/tests/msvc_link_test.sh" "$top" "$arch" "$wine"
 echo "package_test_windows: Quorl-1.0.1-$arch.zip is complete and works unpacked"
