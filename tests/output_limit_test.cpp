@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit/result_messages.h"
@@ -269,7 +270,7 @@ TEST_P(EachHandOver, ShowsAtItsWrite) {
     const Expected expected = model.At(limit);
     EXPECT_EQ(EditWithin(limit, c.lines, in, out), expected.message)
         << "limit " << limit;
-    EXPECT_EQ(ReadFile(out), stored.substr(0, expected.kept))
+    EXPECT_EQ(ReadFile(out), std::string_view(stored).substr(0, expected.kept))
         << "limit " << limit;
   }
 }
@@ -370,7 +371,8 @@ TEST_P(EachRoomLeft, ShowsAtItsWrite) {
     if (HasFatalFailure()) return;
     const Expected expected = model.At(room * kBufferSize);
     EXPECT_EQ(Edit(c.lines, in, out), expected.message) << room << " pages";
-    EXPECT_EQ(ReadFile(out), output.stored.substr(0, expected.kept))
+    EXPECT_EQ(ReadFile(out),
+              std::string_view(output.stored).substr(0, expected.kept))
         << room << " pages";
   }
 }
