@@ -81,11 +81,15 @@ bool FileExists(const std::string& path) {
 }
 
 std::string Stored(std::string_view text) {
+  // Line by line, not a byte at a time, for the same reason as ReadFile.
   std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
+    out.append(text.substr(0, lf));
+    out.append("\r\n");
+    text.remove_prefix(lf + 1);
   }
+  out.append(text);
   return out;
 }
 
