@@ -442,7 +442,7 @@ class FaultInjectionTest : public testing::TempDirTest {
 // The jobs whose every call is failed in turn, in groups that each run as
 // a test of their own: the small and multi-buffer inputs of both forms
 // together (they reach all eight messages), and each large input alone, as
-// each takes as long as all the others.
+// each takes longer than all the small ones together.
 struct JobGroup {
   const char* name;
   std::vector<Job> (*jobs)();  // made when the test runs, not at start
