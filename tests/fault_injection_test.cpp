@@ -439,93 +439,130 @@ class FaultInjectionTest : public testing::TempDirTest {
   std::string output_;
 };
 
-TEST_F(FaultInjectionTest, EveryCallFailsInTurn) {
+// The jobs whose every call is failed in turn, in groups that each run as
+// a test of their own: the small and multi-buffer inputs of both forms
+// together (they reach all eight messages), and each large input alone, as
+// each takes longer than all the small ones together.
+struct JobGroup {
+  const char* name;
+  std::vector<Job> (*jobs)();  // made when the test runs, not at start
+  bool reaches_every_message = false;
+};
+
+void PrintTo(const JobGroup& group, std::ostream* os) { *os << group.name; }
+
+const JobGroup kJobGroups[] = {
+    {"SmallAndMultiBufferInputs",
+     [] {
+       std::vector<Job> jobs;
+       for (bool five_line_form : {false, true}) {
+         for (bool long_lines : {false, true}) {
+           for (bool multi_buffer : {false, true}) {
+             jobs.push_back(MakeJob(five_line_form, long_lines, multi_buffer));
+           }
+         }
+       }
+       return jobs;
+     },
+     true},
+    // The large inputs only with the header that spans buffers or not.
+    {"LargeInput",
+     [] { return std::vector{MakeJob(false, false, true, true)}; }},
+    {"LargeInputOfCrLfRuns",
+     [] { return std::vector{MakeJob(false, false, true, true, true)}; }},
+    {"LargeInputAfterATwoBufferHeader",
+     [] { return std::vector{MakeJob(true, true, true, true)}; }},
+    {"LargeInputOfCrLfRunsAfterATwoBufferHeader",
+     [] { return std::vector{MakeJob(true, true, true, true, true)}; }},
+};
+
+class EveryCallFailsInTurn : public FaultInjectionTest,
+                             public ::testing::WithParamInterface<JobGroup> {};
+
+TEST_P(EveryCallFailsInTurn, EachGivesTheMessageOfItsRoad) {
+  const JobGroup& group = GetParam();
   int total_runs = 0;
   bool reached[8] = {};
-  for (bool five_line_form : {false, true}) {
-    for (bool long_lines : {false, true}) {
-      for (int size = 0; size < 4; ++size) {
-        // The large inputs only with the header that spans buffers or not.
-        if (size >= 2 && five_line_form != long_lines) continue;
-        const Job job = MakeJob(five_line_form, long_lines, size >= 1,
-                                /*large=*/size >= 2, /*crlf_runs=*/size == 3);
-        SCOPED_TRACE(job.name);
-        ASSERT_GT(Earlier(job).size(), job.Text().size());
-        WriteFile(input_, job.input);
+  for (const Job& job : group.jobs()) {
+    SCOPED_TRACE(job.name);
+    ASSERT_GT(Earlier(job).size(), job.Text().size());
+    WriteFile(input_, job.input);
 
-        // A clean run first: the calls it makes are the ones to fail.
-        ASSERT_EQ(Run(job, {}), msg::kSuccess);
-        CheckFilesAfter(job,
-                        {msg::kSuccess, Outcome::kExact, job.Text().size()});
+    // A clean run first: the calls it makes are the ones to fail.
+    ASSERT_EQ(Run(job, {}), msg::kSuccess);
+    CheckFilesAfter(job, {msg::kSuccess, Outcome::kExact, job.Text().size()});
+    EXPECT_EQ(fault::CloseProblems(), "");
+    EXPECT_EQ(fault::ScratchProblems(), "");
+    const int end_of_file_read = fault::EndOfFileRead();
+    EXPECT_GT(end_of_file_read, 0);
+    for (const auto& [call, count] : kCleanEditCalls) {
+      EXPECT_EQ(fault::Calls(call), count) << fault::CallName(call);
+    }
+    const auto per_buffer =
+        static_cast<int>((job.Text().size() - 1) / kStreamBufferSize + 1);
+    if (job.large) {
+      // One block borrowed for the copy; buffers written together.
+      EXPECT_EQ(fault::Calls(Call::kTakeScratch), 1);
+      EXPECT_LT(fault::Calls(Call::kWrite) * 8, per_buffer);
+    } else {
+      EXPECT_EQ(fault::Calls(Call::kTakeScratch), 0);
+      EXPECT_EQ(fault::Calls(Call::kWrite), per_buffer)
+          << "the buffer goes out only when full and at the close";
+    }
+
+    int runs = 0;
+    for (const FaultKind& kind : kFaultKinds) {
+      // Fail the 1st, 2nd, ... call of the kind until no call is hit.
+      for (int n = 1; n < 1000; ++n) {
+        const fault::Fault faults[] = {
+            {kind.call, n, kind.effect, kind.error, kind.times}};
+        const char* result = Run(job, faults);
+        if (fault::Fired() == 0) break;
+        ++runs;
+        SCOPED_TRACE(std::string(kind.name) + " at call " + std::to_string(n));
+        const Outcome outcome = Expect(job, kind, n, end_of_file_read);
+        const char* expected =
+            outcome.output == Outcome::kWholeBuffers
+                ? WholeBuffersOutcome(job, outcome.exact_length)
+                : outcome.message;
+        EXPECT_STREQ(MessageName(result), MessageName(expected));
         EXPECT_EQ(fault::CloseProblems(), "");
         EXPECT_EQ(fault::ScratchProblems(), "");
-        const int end_of_file_read = fault::EndOfFileRead();
-        EXPECT_GT(end_of_file_read, 0);
-        for (const auto& [call, count] : kCleanEditCalls) {
-          EXPECT_EQ(fault::Calls(call), count) << fault::CallName(call);
-        }
-        const auto per_buffer =
-            static_cast<int>((job.Text().size() - 1) / kStreamBufferSize + 1);
-        if (job.large) {
-          // One block borrowed for the copy; buffers written together.
-          EXPECT_EQ(fault::Calls(Call::kTakeScratch), 1);
-          EXPECT_LT(fault::Calls(Call::kWrite) * 8, per_buffer);
-        } else {
-          EXPECT_EQ(fault::Calls(Call::kTakeScratch), 0);
-          EXPECT_EQ(fault::Calls(Call::kWrite), per_buffer)
-              << "the buffer goes out only when full and at the close";
-        }
-
-        int runs = 0;
-        for (const FaultKind& kind : kFaultKinds) {
-          // Fail the 1st, 2nd, ... call of the kind until no call is hit.
-          for (int n = 1; n < 1000; ++n) {
-            const fault::Fault faults[] = {
-                {kind.call, n, kind.effect, kind.error, kind.times}};
-            const char* result = Run(job, faults);
-            if (fault::Fired() == 0) break;
-            ++runs;
-            SCOPED_TRACE(std::string(kind.name) + " at call " +
-                         std::to_string(n));
-            const Outcome outcome = Expect(job, kind, n, end_of_file_read);
-            const char* expected =
-                outcome.output == Outcome::kWholeBuffers
-                    ? WholeBuffersOutcome(job, outcome.exact_length)
-                    : outcome.message;
-            EXPECT_STREQ(MessageName(result), MessageName(expected));
-            EXPECT_EQ(fault::CloseProblems(), "");
-            EXPECT_EQ(fault::ScratchProblems(), "");
-            CheckFilesAfter(job, outcome);
-            for (int m = 0; m < 8; ++m) {
-              const char* const all[] = {
-                  msg::kSuccess,           msg::kInputOpenFailed,
-                  msg::kOutputOpenFailed,  msg::kHeaderWriteFailed,
-                  msg::kReadFailed,        msg::kCopyWriteFailed,
-                  msg::kOutputCloseFailed, msg::kInputCloseFailed};
-              // Hosts compare a result with the header's bytes.
-              const char* const in_header[] = {QUORL_MSG_SUCCESS,
-                                               QUORL_MSG_INPUT_OPEN_FAILED,
-                                               QUORL_MSG_OUTPUT_OPEN_FAILED,
-                                               QUORL_MSG_HEADER_WRITE_FAILED,
-                                               QUORL_MSG_READ_FAILED,
-                                               QUORL_MSG_COPY_WRITE_FAILED,
-                                               QUORL_MSG_OUTPUT_CLOSE_FAILED,
-                                               QUORL_MSG_INPUT_CLOSE_FAILED};
-              if (result == all[m]) {
-                reached[m] = true;
-                EXPECT_STREQ(result, in_header[m]) << MessageName(result);
-              }
-            }
+        CheckFilesAfter(job, outcome);
+        for (int m = 0; m < 8; ++m) {
+          const char* const all[] = {
+              msg::kSuccess,           msg::kInputOpenFailed,
+              msg::kOutputOpenFailed,  msg::kHeaderWriteFailed,
+              msg::kReadFailed,        msg::kCopyWriteFailed,
+              msg::kOutputCloseFailed, msg::kInputCloseFailed};
+          // Hosts compare a result with the header's bytes.
+          const char* const in_header[] = {QUORL_MSG_SUCCESS,
+                                           QUORL_MSG_INPUT_OPEN_FAILED,
+                                           QUORL_MSG_OUTPUT_OPEN_FAILED,
+                                           QUORL_MSG_HEADER_WRITE_FAILED,
+                                           QUORL_MSG_READ_FAILED,
+                                           QUORL_MSG_COPY_WRITE_FAILED,
+                                           QUORL_MSG_OUTPUT_CLOSE_FAILED,
+                                           QUORL_MSG_INPUT_CLOSE_FAILED};
+          if (result == all[m]) {
+            reached[m] = true;
+            EXPECT_STREQ(result, in_header[m]) << MessageName(result);
           }
         }
-        std::cout << "[ injected ] " << runs << " runs: " << job.name << "\n";
-        total_runs += runs;
       }
     }
+    std::cout << "[ injected ] " << runs << " runs: " << job.name << "\n";
+    total_runs += runs;
   }
   std::cout << "[ injected ] " << total_runs << " runs in all\n";
-  for (int m = 0; m < 8; ++m) EXPECT_TRUE(reached[m]) << "message " << m;
+  if (group.reaches_every_message) {
+    for (int m = 0; m < 8; ++m) EXPECT_TRUE(reached[m]) << "message " << m;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EveryCallFailsInTurn,
+                         ::testing::ValuesIn(kJobGroups),
+                         [](const auto& info) { return info.param.name; });
 
 // Without the larger blocks a large copy makes the calls of a small one,
 // each buffer written as it completes, and ends the same.

@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit/result_messages.h"
@@ -247,6 +249,34 @@ Output OutputOf(const LimitCase& c) {
 class EachHandOver : public OutputLimitTest,
                      public ::testing::WithParamInterface<LimitCase> {};
 
+// Under ThreadSanitizer, whose subject is threads and which makes each
+// large copy many times slower, a copy of more than 16 buffers is swept at
+// a fixed sample of its hand-overs: the first three, the last three and
+// every seventh (7 shares no factor with the 32 buffers of a gathering
+// write, so the sample meets every place in one). The other builds sweep
+// every hand-over; QUORL_TEST_FULL_SWEEP=1 makes this one do so too.
+#if defined(__SANITIZE_THREAD__)
+#define QUORL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORL_THREAD_SANITIZER 1
+#endif
+#endif
+
+bool SweepsEveryHandOver() {
+#ifdef QUORL_THREAD_SANITIZER
+  const char* full = std::getenv("QUORL_TEST_FULL_SWEEP");
+  return full != nullptr && std::string_view(full) == "1";
+#else
+  return true;
+#endif
+}
+
+bool Swept(std::size_t hand_over, std::size_t hand_overs) {
+  return SweepsEveryHandOver() || hand_overs <= 16 || hand_over <= 3 ||
+         hand_over + 3 > hand_overs || hand_over % 7 == 0;
+}
+
 TEST_P(EachHandOver, ShowsAtItsWrite) {
   const LimitCase& c = GetParam();
   const std::string in = Path("in.txt");
@@ -258,10 +288,12 @@ TEST_P(EachHandOver, ShowsAtItsWrite) {
   const Model model(written, output.header);
   // Each hand-over's end on disk, and a few bytes either side of it.
   std::vector<std::size_t> limits = {0, 1, stored.size() - 1, stored.size()};
+  const std::size_t hand_overs = written.size() / kBufferSize;
   std::size_t at = 0;
   for (std::size_t i = 0; i < written.size(); ++i) {
     at += written[i] == '\n' ? 2 : 1;
-    if ((i + 1) % kBufferSize == 0) {
+    if ((i + 1) % kBufferSize == 0 &&
+        Swept((i + 1) / kBufferSize, hand_overs)) {
       limits.insert(limits.end(), {at - 2, at - 1, at, at + 1, at + 2});
     }
   }
@@ -269,7 +301,7 @@ TEST_P(EachHandOver, ShowsAtItsWrite) {
     const Expected expected = model.At(limit);
     EXPECT_EQ(EditWithin(limit, c.lines, in, out), expected.message)
         << "limit " << limit;
-    EXPECT_EQ(ReadFile(out), stored.substr(0, expected.kept))
+    EXPECT_EQ(ReadFile(out), std::string_view(stored).substr(0, expected.kept))
         << "limit " << limit;
   }
 }
@@ -370,7 +402,8 @@ TEST_P(EachRoomLeft, ShowsAtItsWrite) {
     if (HasFatalFailure()) return;
     const Expected expected = model.At(room * kBufferSize);
     EXPECT_EQ(Edit(c.lines, in, out), expected.message) << room << " pages";
-    EXPECT_EQ(ReadFile(out), output.stored.substr(0, expected.kept))
+    EXPECT_EQ(ReadFile(out),
+              std::string_view(output.stored).substr(0, expected.kept))
         << room << " pages";
   }
 }

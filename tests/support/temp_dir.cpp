@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -59,7 +58,21 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "cannot open " << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // In large reads, not a byte at a time: the sweeps read outputs of a
+  // megabyte thousands of times, and under the sanitizers each byte taken
+  // from the stream is a checked access of its own.
+  constexpr std::size_t kChunk = 1 << 16;
+  std::string bytes;
+  std::size_t size = 0;
+  for (;;) {
+    bytes.resize(size + kChunk);
+    in.read(bytes.data() + size, kChunk);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    size += got;
+    if (got < kChunk) break;
+  }
+  bytes.resize(size);
+  return bytes;
 }
 
 bool FileExists(const std::string& path) {
@@ -68,11 +81,15 @@ bool FileExists(const std::string& path) {
 }
 
 std::string Stored(std::string_view text) {
+  // Line by line, not a byte at a time, for the same reason as ReadFile.
   std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  out.reserve(text.size() + text.size() / 8);
+  for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
+    out.append(text.substr(0, lf));
+    out.append("\r\n");
+    text.remove_prefix(lf + 1);
   }
+  out.append(text);
   return out;
 }
 
