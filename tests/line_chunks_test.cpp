@@ -137,31 +137,39 @@ TEST_P(LineChunksTest, WalksGiveWhatThePlainPathGives) {
   }
 }
 
-// What moved is the model's: each line as written, and no line moved that
-// the room, a piece or a NUL should have stopped.
-TEST_P(LineChunksTest, MovedLinesAreTheModels) {
+// What moved is the model's: each piece as a line as written, and no piece
+// left that the room, the end or a NUL should not have stopped.
+TEST_P(LineChunksTest, MovedPiecesAreTheModels) {
   chunks::UseForTesting(GetParam());
   for (const std::string& text : EdgeTexts()) {
-    std::vector<char> out(2 * 4096 + 2 * kChunk);
-    const chunks::Move moved = chunks::MoveLines(
-        text.data(), text.data() + text.size(), out.data(), 4096, kWant);
-    const std::string taken(text.data(), moved.from);
-    const std::string stored(out.data(), moved.to);
-    ASSERT_EQ(stored, testing::model::Stored(testing::model::Delivered(taken)));
-    ASSERT_EQ(testing::model::Delivered(taken).size(), 4096 - moved.room);
-    ASSERT_EQ(taken.find('\0'), std::string::npos);
-    if (!taken.empty()) {
-      ASSERT_EQ(taken.back(), '\n');
-    }
-    // The line after: it has no LF before the end or a NUL, or is too long
-    // for a piece or for the room that was left.
-    const std::string rest(moved.from, text.data() + text.size());
-    const std::size_t lf = rest.find('\n');
-    if (lf != std::string::npos && rest.substr(0, lf).find('\0') == rest.npos) {
-      const std::size_t written = lf + (lf > 0 && rest[lf - 1] == '\r' ? 0 : 1);
-      ASSERT_TRUE(written > kWant || written > moved.room)
-          << "stopped before a line of " << written;
-      ASSERT_EQ(moved.lf_of_next, written > kWant ? nullptr : moved.from + lf);
+    for (std::size_t room : {std::size_t{4096}, std::size_t{2100}}) {
+      std::vector<char> out(2 * room + 2 * kChunk);
+      const chunks::Move moved = chunks::MoveLines(
+          text.data(), text.data() + text.size(), out.data(), room, kWant);
+      std::string expected;
+      std::size_t taken = 0;
+      for (std::string piece : testing::model::Pieces(
+               testing::model::Delivered({text.data(), moved.from}),
+               kWant + 1)) {
+        ASSERT_EQ(piece.find('\0'), std::string::npos);
+        if (piece.back() == '\n') piece.pop_back();
+        expected += piece + "\r\n";
+        taken += piece.size() + 1;
+      }
+      ASSERT_EQ(std::string(out.data(), moved.to), expected);
+      ASSERT_EQ(taken, room - moved.room);
+      // The piece after, if it could have moved: it did not fit the room.
+      const std::string_view rest(moved.from,
+                                  text.data() + text.size() - moved.from);
+      const std::vector<std::string> after =
+          testing::model::Pieces(testing::model::Delivered(rest), kWant + 1);
+      if (after.empty() || after[0].find('\0') != std::string::npos) continue;
+      const bool line = after[0].back() == '\n';
+      if (!line && !(after[0].size() == kWant && rest.size() > kWant)) continue;
+      const std::size_t written = after[0].size() + (line ? 0 : 1);
+      ASSERT_GT(written, moved.room) << "stopped before a piece of " << written;
+      ASSERT_EQ(moved.lf_of_next,
+                line ? moved.from + rest.find('\n') : nullptr);
     }
   }
 }
