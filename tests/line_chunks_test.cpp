@@ -87,7 +87,7 @@ std::vector<std::string> EdgeTexts() {
   for (std::size_t length : {kWant - 1, kWant, kWant + 1}) {
     for (const char* end : {"\r\n", "\n"}) {
       std::string text =
-          Lines(32 * kChunk - length, 30, end) + std::string(length, 'p');
+          Lines(80 * kChunk - length, 30, end) + std::string(length, 'p');
       text += end;
       text += Lines(3 * kChunk, 7, end);
       texts.push_back(text);
