@@ -54,6 +54,10 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
                   std::span<char> piece) {
   const BlockLoan loan(input, output);
   const std::size_t want = piece.size() - 1;
+  // Where in the input's block a run may be looked for again: a run shorter
+  // than a buffer is no use, nor is any part of it, so after one the next
+  // look waits a buffer's length (a look costs a walk of up to a piece).
+  std::size_t no_run_before = 0;
   for (;;) {
     // Lines that need neither a refill of the input nor a buffer of the
     // output completed are moved here; no system call happens on the way,
@@ -65,11 +69,14 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
       // In lent memory, whole buffers of a run of CR LF lines are held
       // where they lie; the rest of the run is copied into the buffer that
       // goes on filling, as the loop would place it.
-      if (output.Lent() && output.direct_ == nullptr) {
+      if (output.Lent() && output.direct_ == nullptr &&
+          input.pos_ >= no_run_before) {
         const chunks::Run run = chunks::FindRun(
             p, end, kStreamBufferSize - output.taken_, want, kStreamBufferSize);
-        if (run.boundary != nullptr &&
-            static_cast<std::size_t>(run.boundary - p) >= kStreamBufferSize) {
+        if (run.boundary == nullptr ||
+            static_cast<std::size_t>(run.boundary - p) < kStreamBufferSize) {
+          no_run_before = input.pos_ + kStreamBufferSize;
+        } else {
           output.completed_ = output.direct_at_ = output.stored_;
           output.direct_ = p;
           output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
@@ -111,6 +118,7 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
     if (output.direct_ != nullptr && !output.WriteCompleted()) {
       return CopyEnd::kWriteFailed;
     }
+    no_run_before = 0;  // the block may be read into again
     const std::size_t got = input.ReadLine(piece.data(), piece.size());
     if (got == 0) {
       // Buffers the copy completed go to the file before its outcome is

@@ -3,6 +3,7 @@
 // compiled once for each, with that path's instructions.
 #include "stream/line_chunks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
