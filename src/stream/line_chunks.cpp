@@ -58,6 +58,8 @@ inline Masks Scan(const char* p) {
   return masks;
 }
 
+constexpr bool kWholeChunks = true;
+
 #include "stream/line_chunks_walk.inc"
 
 }  // namespace
@@ -88,6 +90,11 @@ inline Masks Scan(const char* p) {
   }
   return masks;
 }
+
+// Lines are still decided one by one here: taking chunks whole made more
+// instructions than it saved mispredicted branches without the bit
+// instructions of AVX2 machines (18 % slower in the 32-bit DLL under Wine).
+constexpr bool kWholeChunks = false;
 
 #include "stream/line_chunks_walk.inc"
 
@@ -128,6 +135,8 @@ inline Masks Scan(const char* p) {
   }
   return masks;
 }
+
+constexpr bool kWholeChunks = true;
 
 #include "stream/line_chunks_walk.inc"
 
