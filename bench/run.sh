@@ -6,7 +6,15 @@
 # For each size the four run interleaved (the order turns every round), each
 # as a whole process timed by the shell, with OUT removed before each run so
 # that every run creates its file. Prints the median of the rounds and the
-# ratios, then the per-call cost on a 1 KiB input (Google Benchmark).
+# ratios. Then, for each input shape (CR LF text, the same lines with LF,
+# both mixed, 10-byte LF lines, 3000-byte CR LF lines, 128 MiB each), the
+# edit against two floors, interleaved the same way:
+#   rw       bare 256 KiB reads and writes (bench/floor.c), the least any
+#            copy that looks at the bytes pays
+#   expand   the same with each lone LF made CR LF in a tight AVX2 loop, the
+#            least a converting copy pays
+# with the medians of wall and user time. Last, the per-call cost on a 1 KiB
+# input (Google Benchmark).
 #
 # Usage: bench/run.sh [--rounds N] [--gib] [--dir DIR] [--callgrind]
 #        bench/run.sh --wine [bench/run_wine.sh's options]
@@ -108,6 +116,45 @@ for mib in "${sizes_mib[@]}"; do
 done
 echo
 echo "targets at 128 MiB: quorl/cat <= 1.5, stdio/q >= 2, u2d/q >= 8"
+
+echo
+echo "input shapes, 128 MiB each, against the floors (medians of $rounds" \
+  "interleaved rounds, ms; user = user time):"
+printf '%8s  %8s %8s %8s   %8s %8s   %8s %8s\n' shape quorl rw expand \
+  q/rw q/expand 'q user' 'exp user'
+floors=(quorl rw expand)
+run_floor() {  # tool input output
+  case "$1" in
+    quorl) "$bin/edit_driver" keyword "$2" "$3" ;;
+    rw) "$bin/floor" rw "$2" "$3" ;;
+    expand) "$bin/floor" expand "$2" "$3" ;;
+  esac
+}
+TIMEFORMAT='%R %U'
+for shape in crlf lf mixed short long; do
+  in="$work/shape.txt"
+  "$bin/make_input" --shape "$shape" $((128 << 20)) "$in"
+  rm -f "$work"/time.*
+  for ((round = 0; round < rounds; round++)); do
+    for ((k = 0; k < ${#floors[@]}; k++)); do
+      tool=${floors[$(((round + k) % ${#floors[@]}))]}
+      rm -f "$work/$tool"
+      { time run_floor "$tool" "$in" "$work/$tool"; } 2>>"$work/time.$tool"
+    done
+  done
+  rm -f "$work"/{quorl,rw,expand}
+  declare -A wall=() user=()
+  for tool in "${floors[@]}"; do
+    wall[$tool]=$(awk '{ print $1 * 1000 }' "$work/time.$tool" | median)
+    user[$tool]=$(awk '{ print $2 * 1000 }' "$work/time.$tool" | median)
+  done
+  awk -v shape="$shape" -v q="${wall[quorl]}" -v r="${wall[rw]}" \
+    -v e="${wall[expand]}" -v qu="${user[quorl]}" -v eu="${user[expand]}" \
+    'BEGIN { printf "%8s  %8.1f %8.1f %8.1f   %8.2f %8.2f   %8.1f %8.1f\n",
+      shape, q, r, e, q / r, q / e, qu, eu }'
+  unset wall user
+done
+echo "targets: crlf q/rw <= 1.15; the other shapes q/expand <= 1.1"
 
 echo
 echo "per call, 1 KiB input, calls in a loop (medians of $rounds repetitions," \

@@ -1,6 +1,7 @@
 // The whole edit, through the exports, on any input bytes and any highlight
 // lines, with the input's reads cut anywhere: the output must be exactly
-// the model's, and the input untouched.
+// the model's, and the input untouched, on every path the copy's chunk
+// walks can take on this machine (so the paths agree with each other too).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "fuzz_check.h"
 #include "memory_os.h"
 #include "quorl.h"
+#include "stream/line_chunks.h"
 #include "support/text_model.h"
 
 namespace {
@@ -42,6 +44,36 @@ class Data {
   std::string_view rest_;
 };
 
+// One edit of `input`, checked against the model.
+void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
+              bool refused, const std::string& input,
+              std::string_view read_limits) {
+  quorl::fuzz::ResetFiles(input, read_limits);
+  const char* result =
+      five_line_form
+          ? HILIGHTEDIT2(quorl::fuzz::kInputPath, quorl::fuzz::kOutputPath,
+                         lines[0].c_str(), lines[1].c_str(), lines[2].c_str(),
+                         lines[3].c_str(), lines[4].c_str())
+          : HILIGHTEDIT(lines[0].c_str(), quorl::fuzz::kInputPath,
+                        quorl::fuzz::kOutputPath);
+  if (quorl::fuzz::InputBytes() != input) Mismatch("the input was changed");
+  if (quorl::fuzz::OpenFiles() != 0) Mismatch("a file was left open");
+  if (refused) {
+    // A highlight line too long for its argument is refused, no file
+    // touched.
+    if (result != quorl::messages::kHeaderWriteFailed) {
+      Mismatch("an over-long line not refused");
+    }
+    if (!quorl::fuzz::OutputBytes().empty()) Mismatch("output written");
+    return;
+  }
+  if (result != quorl::messages::kSuccess) Mismatch("the edit failed");
+  if (quorl::fuzz::OutputBytes() !=
+      quorl::testing::model::HighlightFile(lines, input)) {
+    Mismatch("the output differs");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -62,29 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view read_limits = in.Take(in.Byte() % 8);
   const std::string input(in.Rest());
 
-  quorl::fuzz::ResetFiles(input, read_limits);
-  const char* result =
-      five_line_form
-          ? HILIGHTEDIT2(quorl::fuzz::kInputPath, quorl::fuzz::kOutputPath,
-                         lines[0].c_str(), lines[1].c_str(), lines[2].c_str(),
-                         lines[3].c_str(), lines[4].c_str())
-          : HILIGHTEDIT(lines[0].c_str(), quorl::fuzz::kInputPath,
-                        quorl::fuzz::kOutputPath);
-  if (quorl::fuzz::InputBytes() != input) Mismatch("the input was changed");
-  if (quorl::fuzz::OpenFiles() != 0) Mismatch("a file was left open");
-  if (refused) {
-    // A highlight line too long for its argument is refused, no file
-    // touched.
-    if (result != quorl::messages::kHeaderWriteFailed) {
-      Mismatch("an over-long line not refused");
-    }
-    if (!quorl::fuzz::OutputBytes().empty()) Mismatch("output written");
-    return 0;
-  }
-  if (result != quorl::messages::kSuccess) Mismatch("the edit failed");
-  if (quorl::fuzz::OutputBytes() !=
-      quorl::testing::model::HighlightFile(lines, input)) {
-    Mismatch("the output differs");
+  for (const quorl::chunks::Path path :
+       {quorl::chunks::Path::kPlain, quorl::chunks::Path::kSse2,
+        quorl::chunks::Path::kAvx2}) {
+    if (!quorl::chunks::Available(path)) continue;
+    quorl::chunks::UseForTesting(path);
+    EditOnce(five_line_form, lines, refused, input, read_limits);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
+#include "stream/line_chunks.h"
 #include "stream/text_stream.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
@@ -81,6 +82,22 @@ constexpr std::uint32_t kTexts = 150;
 
 class CopyModelTest : public testing::TempDirTest {};
 
+// The copy, on each path its chunk walks can take on this machine.
+class CopyPathModelTest : public testing::TempDirTest,
+                          public ::testing::WithParamInterface<chunks::Path> {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    chunks::UseForTesting(GetParam());
+  }
+  void TearDown() override {
+    chunks::UseForTesting(best_);
+    TempDirTest::TearDown();
+  }
+
+  const chunks::Path best_ = chunks::Current();
+};
+
 TEST_F(CopyModelTest, ReaderYieldsTheModelsPieces) {
   const std::string path = Path("in");
   for (std::uint32_t seed = 0; seed < kTexts; ++seed) {
@@ -108,7 +125,7 @@ TEST_F(CopyModelTest, ReaderYieldsTheModelsPieces) {
 
 // CopyLines itself, with pieces shorter and longer than the 64 bytes it
 // looks for line feeds in at a time, and than the reader's buffer.
-TEST_F(CopyModelTest, CopyLinesWritesEachPieceAsALine) {
+TEST_P(CopyPathModelTest, CopyLinesWritesEachPieceAsALine) {
   const std::string in = Path("in");
   const std::string out = Path("out");
   for (std::uint32_t seed = 0; seed < kTexts; seed += 5) {
@@ -137,7 +154,7 @@ TEST_F(CopyModelTest, CopyLinesWritesEachPieceAsALine) {
   }
 }
 
-TEST_F(CopyModelTest, EditWritesTheModelsBody) {
+TEST_P(CopyPathModelTest, EditWritesTheModelsBody) {
   const std::string in = Path("in");
   const std::string out = Path("out");
   for (std::uint32_t seed = 0; seed < kTexts; ++seed) {
@@ -160,7 +177,7 @@ TEST_F(CopyModelTest, EditWritesTheModelsBody) {
 // Inputs large enough for the copy to read in larger blocks and write
 // several buffers at once: texts of the same kinds one after another, so
 // the seams of those blocks fall on every kind of byte too.
-TEST_F(CopyModelTest, LargeEditWritesTheModelsBody) {
+TEST_P(CopyPathModelTest, LargeEditWritesTheModelsBody) {
   const std::string in = Path("in");
   const std::string out = Path("out");
   for (std::uint32_t seed = 0; seed < 4; ++seed) {
@@ -178,6 +195,23 @@ TEST_F(CopyModelTest, LargeEditWritesTheModelsBody) {
         << "text " << seed;
   }
 }
+
+std::vector<chunks::Path> Paths() {
+  std::vector<chunks::Path> paths;
+  for (chunks::Path path :
+       {chunks::Path::kPlain, chunks::Path::kSse2, chunks::Path::kAvx2}) {
+    if (chunks::Available(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CopyPathModelTest, ::testing::ValuesIn(Paths()),
+    [](const ::testing::TestParamInfo<chunks::Path>& info) {
+      return std::string(info.param == chunks::Path::kPlain  ? "Plain"
+                         : info.param == chunks::Path::kSse2 ? "Sse2"
+                                                             : "Avx2");
+    });
 
 }  // namespace
 }  // namespace quorl

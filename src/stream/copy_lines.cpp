@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "stream/byte_search.h"
+#include "stream/line_chunks.h"
 #include "stream/text_stream.h"
 
 namespace quorl {
@@ -49,108 +50,14 @@ class BlockLoan {
   char* memory_ = nullptr;
 };
 
-namespace {
-
-// Moving whole lines from an input buffer, where the bytes are as read (CR
-// LF still a pair), to an output buffer that has `room` bytes as written
-// left. `want` is the longest a piece may be.
-struct Move {
-  const char* from;  // the first byte not moved, where a line starts
-  char* to;          // where the next stored byte goes
-  std::size_t room;  // what is left of it
-  // The LF of the line at `from` when only the room stopped it, else null.
-  const char* lf_of_next;
-};
-
-// Moves lines whole from [from, stop) while each has its LF there, is no
-// longer than a piece and fits the room. Lines that end with CR LF are
-// stored as they were read, so a run of them moves in one copy; an LF alone
-// gets its CR.
-Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
-               std::size_t want) {
-  const char* run = from;  // [run, from) goes out as it is
-  const char* lf_of_next = nullptr;
-  bytes::LineFeeds feeds(from, stop);
-  while (const char* lf = feeds.Next()) {
-    const bool pair = lf > from && lf[-1] == '\r';
-    // The line as written: its text and one LF.
-    const auto taken = static_cast<std::size_t>(lf - from) + (pair ? 0 : 1);
-    if (taken > want) break;
-    if (taken > room) {
-      lf_of_next = lf;
-      break;
-    }
-    room -= taken;
-    if (!pair) {
-      const auto before = static_cast<std::size_t>(lf - run);
-      std::memcpy(out, run, before);
-      out += before;
-      *out++ = '\r';
-      *out++ = '\n';
-      run = lf + 1;
-    }
-    from = lf + 1;
-  }
-  const auto rest = static_cast<std::size_t>(from - run);
-  std::memcpy(out, run, rest);
-  return {from, out + rest, room, lf_of_next};
-}
-
-// A run of lines that each end with CR LF and are no longer than a piece:
-// their bytes as written are their bytes as read, so whole buffers of them
-// can go to the file from the input's block.
-struct Run {
-  const char* end;  // where the first line not in the run starts
-  // Where the last buffer that a byte of the run completes ends, or null;
-  // `after` is what the run places past it (at least one byte as written).
-  const char* boundary;
-  std::size_t after;
-};
-
-// The run at `from`, before `stop`, for an output buffer with `room` bytes
-// as written left.
-Run FindRun(const char* from, const char* stop, std::size_t room,
-            std::size_t want) {
-  std::size_t taken = 0;    // the run's bytes as written so far
-  std::size_t next = room;  // where the next buffer ends, as written
-  // The last two buffer ends reached, and where they are as written.
-  const char* last = nullptr;
-  const char* before_last = nullptr;
-  std::size_t last_at = 0;
-  std::size_t before_last_at = 0;
-  const char* line = from;
-  bytes::LineFeeds feeds(from, stop);
-  while (const char* lf = feeds.Next()) {
-    if (lf == line || lf[-1] != '\r') break;
-    // Its text and its CR LF, which is one byte as written.
-    const auto taken_by_line = static_cast<std::size_t>(lf - line);
-    if (taken_by_line > want) break;
-    while (next <= taken + taken_by_line) {
-      const std::size_t in_line = next - taken;
-      before_last = last;
-      before_last_at = last_at;
-      // A buffer that ends with the line's LF holds its CR LF.
-      last = line + in_line + (in_line == taken_by_line ? 1 : 0);
-      last_at = next;
-      next += kStreamBufferSize;
-    }
-    taken += taken_by_line;
-    line = lf + 1;
-  }
-  // A buffer that the run fills to its end is not complete yet.
-  if (last != nullptr && last_at == taken) {
-    last = before_last;
-    last_at = before_last_at;
-  }
-  return {line, last, taken - last_at};
-}
-
-}  // namespace
-
 CopyEnd CopyLines(TextReader& input, TextWriter& output,
                   std::span<char> piece) {
   const BlockLoan loan(input, output);
   const std::size_t want = piece.size() - 1;
+  // Where in the input's block a run may be looked for again: a run shorter
+  // than a buffer is no use, nor is any part of it, so after one the next
+  // look waits a buffer's length (a look costs a walk of up to a piece).
+  std::size_t no_run_before = 0;
   for (;;) {
     // Lines that need neither a refill of the input nor a buffer of the
     // output completed are moved here; no system call happens on the way,
@@ -159,21 +66,17 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
         input.pos_ < input.end_) {
       const char* p = input.block_ + input.pos_;
       const char* const end = input.block_ + input.end_;
-      // Lines with a NUL take the general road, so find the next one (a
-      // scan of the whole buffer, mostly once per refill).
-      if (input.next_nul_ <= input.pos_) {
-        const char* nul = bytes::FindByte(p, end, '\0');
-        input.next_nul_ =
-            nul ? static_cast<std::size_t>(nul - input.block_) : input.end_;
-      }
       // In lent memory, whole buffers of a run of CR LF lines are held
       // where they lie; the rest of the run is copied into the buffer that
       // goes on filling, as the loop would place it.
-      if (output.Lent() && output.direct_ == nullptr) {
-        const Run run = FindRun(p, input.block_ + input.next_nul_,
-                                kStreamBufferSize - output.taken_, want);
-        if (run.boundary != nullptr &&
-            static_cast<std::size_t>(run.boundary - p) >= kStreamBufferSize) {
+      if (output.Lent() && output.direct_ == nullptr &&
+          input.pos_ >= no_run_before) {
+        const chunks::Run run = chunks::FindRun(
+            p, end, kStreamBufferSize - output.taken_, want, kStreamBufferSize);
+        if (run.boundary == nullptr ||
+            static_cast<std::size_t>(run.boundary - p) < kStreamBufferSize) {
+          no_run_before = input.pos_ + kStreamBufferSize;
+        } else {
           output.completed_ = output.direct_at_ = output.stored_;
           output.direct_ = p;
           output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
@@ -190,10 +93,10 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
           continue;
         }
       }
-      // A line with a NUL ends past it: only LFs before it are looked for.
-      const Move moved = MoveLines(p, input.block_ + input.next_nul_,
-                                   output.store_ + output.stored_,
-                                   kStreamBufferSize - output.taken_, want);
+      // Lines with a NUL take the general road: both walks stop at one.
+      const chunks::Move moved =
+          chunks::MoveLines(p, end, output.store_ + output.stored_,
+                            kStreamBufferSize - output.taken_, want);
       input.pos_ = static_cast<std::size_t>(moved.from - input.block_);
       output.stored_ = static_cast<std::size_t>(moved.to - output.store_);
       output.taken_ = kStreamBufferSize - moved.room;
@@ -215,6 +118,7 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
     if (output.direct_ != nullptr && !output.WriteCompleted()) {
       return CopyEnd::kWriteFailed;
     }
+    no_run_before = 0;  // the block may be read into again
     const std::size_t got = input.ReadLine(piece.data(), piece.size());
     if (got == 0) {
       // Buffers the copy completed go to the file before its outcome is

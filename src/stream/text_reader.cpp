@@ -20,7 +20,7 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
   info_ = info;
   open_ = true;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = next_nul_ = 0;
+  pos_ = end_ = 0;
   block_ = buffer_;
   block_size_ = sizeof buffer_;
 }
@@ -28,7 +28,6 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
 void TextReader::Lend(char* memory, std::size_t size) {
   const std::size_t have = end_ - pos_;
   std::memcpy(memory, block_ + pos_, have);
-  next_nul_ = next_nul_ > pos_ ? next_nul_ - pos_ : 0;
   pos_ = 0;
   end_ = have;
   block_ = memory;
@@ -39,11 +38,10 @@ void TextReader::Reclaim() {
   const std::size_t have = end_ - pos_;
   if (have <= sizeof buffer_) {
     std::memmove(buffer_, block_ + pos_, have);
-    next_nul_ = next_nul_ > pos_ ? next_nul_ - pos_ : 0;
     end_ = have;
   } else {
     has_error_ = true;
-    end_ = next_nul_ = 0;
+    end_ = 0;
   }
   pos_ = 0;
   block_ = buffer_;
@@ -53,7 +51,7 @@ void TextReader::Reclaim() {
 // Refills the buffer once it has been delivered. Returns how many bytes are
 // now there, 0 when none could be had (an indicator then says why).
 std::size_t TextReader::Fill() {
-  pos_ = end_ = next_nul_ = 0;
+  pos_ = end_ = 0;
   // Both indicators stay until a rewind. Reading on past an end would let a
   // file that another program is still appending to deliver the rest of a
   // line as a line of its own.
@@ -76,12 +74,10 @@ std::size_t TextReader::Fill() {
       return end_;
     }
     std::size_t size = start + static_cast<std::size_t>(count);
-    // The first NUL comes along for CopyLines, in the same look.
-    const bytes::StopAndMark found =
-        bytes::FindStopAndMark(block_ + start, block_ + size, kEndOfText, '\0');
-    const bool ended = found.stop != block_ + size;
+    const char* stop = FindByte(block_ + start, block_ + size, kEndOfText);
+    const bool ended = stop != nullptr;
     if (ended) {
-      size = static_cast<std::size_t>(found.stop - block_);
+      size = static_cast<std::size_t>(stop - block_);
       // A device's 0x1A ends only this read; a file's or pipe's, the content.
       if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
     }
@@ -91,7 +87,6 @@ std::size_t TextReader::Fill() {
     if (carry_cr_) --size;
     if (size > 0) {
       end_ = size;
-      next_nul_ = std::min(size, static_cast<std::size_t>(found.mark - block_));
       return size;
     }
     if (ended) {
@@ -154,7 +149,7 @@ void TextReader::Rewind() {
   // Nothing to move back while nothing has been read.
   if (moved_) os::SeekToStart(file_);
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = next_nul_ = 0;
+  pos_ = end_ = 0;
 }
 
 }  // namespace quorl

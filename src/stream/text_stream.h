@@ -113,9 +113,6 @@ class TextReader {
   // never spans a refill, since a CR that ends a read waits for the next.
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  // For CopyLines: no NUL in block_[pos_, next_nul_), and next_nul_ is a
-  // NUL's place or end_; not known while next_nul_ <= pos_.
-  std::size_t next_nul_ = 0;
   char* block_ = buffer_;  // buffer_, or memory lent for a large input
   std::size_t block_size_ = sizeof buffer_;
   char buffer_[kFileReadSize];

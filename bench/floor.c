@@ -1,0 +1,121 @@
+/* floor rw|expand INPUT OUTPUT: the least a copy that looks at the bytes
+   must pay, as whole processes to set beside an edit.
+     rw      reads 256 KiB at a time and writes each block as it came;
+     expand  the same, with each LF that lacks a CR written as CR LF, 32
+             bytes at a time (AVX2 where the processor has it, else a byte
+             at a time), each output block in one write.
+   No text rules beyond that: no pieces, no NUL, no 0x1A. */
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+enum { kBlock = 256 << 10 };
+
+static int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n <= 0) return 0;
+    data += n;
+    size -= (size_t)n;
+  }
+  return 1;
+}
+
+/* Expands in[0, size) to out; `cr` says whether the byte before in[0] was a
+   CR, and is left saying that of the last byte. Returns the bytes stored. */
+static size_t ExpandPlain(const char* in, size_t size, char* out, int* cr) {
+  char* o = out;
+  for (size_t i = 0; i < size; ++i) {
+    if (in[i] == '\n' && !*cr) *o++ = '\r';
+    *cr = in[i] == '\r';
+    *o++ = in[i];
+  }
+  return (size_t)(o - out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi"))) static size_t ExpandAvx2(const char* in,
+                                                             size_t size,
+                                                             char* out,
+                                                             int* cr) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i crs = _mm256_set1_epi8('\r');
+  char* o = out;
+  size_t i = 0;
+  unsigned carry = (unsigned)*cr;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i v = _mm256_loadu_si256((const __m256i*)(in + i));
+    const unsigned lfs =
+        (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf));
+    const unsigned c =
+        (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, crs));
+    unsigned lone = lfs & ~((c << 1) | carry);
+    carry = c >> 31;
+    if (lone == 0) {
+      _mm256_storeu_si256((__m256i*)o, v);
+      o += 32;
+      continue;
+    }
+    /* Each part from an LF on is stored 32 bytes long (the block has room
+       to read past its end), the next part over what is past its end. */
+    const char* part = in + i;
+    while (lone != 0) {
+      const char* at = in + i + __builtin_ctz(lone);
+      _mm256_storeu_si256((__m256i*)o,
+                          _mm256_loadu_si256((const __m256i*)part));
+      o += at - part;
+      *o++ = '\r';
+      part = at;
+      lone &= lone - 1;
+    }
+    _mm256_storeu_si256((__m256i*)o, _mm256_loadu_si256((const __m256i*)part));
+    o += in + i + 32 - part;
+  }
+  *cr = (int)carry;
+  return (size_t)(o - out) + ExpandPlain(in + i, size - i, o, cr);
+}
+#endif
+
+int main(int argc, char** argv) {
+  if (argc != 4 || (strcmp(argv[1], "rw") != 0 && strcmp(argv[1], "expand"))) {
+    fprintf(stderr, "usage: %s rw|expand INPUT OUTPUT\n", argv[0]);
+    return 64;
+  }
+  const int expand = strcmp(argv[1], "expand") == 0;
+  /* Room to read and store 32 bytes past the end. */
+  char* block = malloc(kBlock + 32);
+  char* out = malloc(2 * (size_t)kBlock + 64);
+  const int in_fd = open(argv[2], O_RDONLY);
+  const int out_fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (block == NULL || out == NULL || in_fd < 0 || out_fd < 0) return 1;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const int avx2 = __builtin_cpu_supports("avx2");
+#endif
+  int cr = 0;
+  for (;;) {
+    const ssize_t got = read(in_fd, block, kBlock);
+    if (got < 0) return 1;
+    if (got == 0) break;
+    if (!expand) {
+      if (!WriteAll(out_fd, block, (size_t)got)) return 1;
+      continue;
+    }
+#if defined(__x86_64__)
+    const size_t size = avx2 ? ExpandAvx2(block, (size_t)got, out, &cr)
+                             : ExpandPlain(block, (size_t)got, out, &cr);
+#else
+    const size_t size = ExpandPlain(block, (size_t)got, out, &cr);
+#endif
+    if (!WriteAll(out_fd, out, size)) return 1;
+  }
+  free(block);
+  free(out);
+  return close(out_fd) == 0 && close(in_fd) == 0 ? 0 : 1;
+}

@@ -1,0 +1,234 @@
+// The chunk kernels of line_chunks.h, one per path, side by side: each
+// builds the masks of one chunk, and the walks (line_chunks_walk.inc) are
+// compiled once for each, with that path's instructions.
+#include "stream/line_chunks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "stream/byte_search.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// AVX2 only where the compiler can keep 32-byte vectors on the stack
+// aligned: the MinGW compiler cannot (it aligns the stack to 16 bytes at
+// most and may spill a ymm register with an aligned store), so Windows
+// builds stay with SSE2, which both Windows architectures have.
+#if defined(__x86_64__) && !defined(_WIN32) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define QUORL_CHUNKS_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace quorl::chunks {
+namespace {
+
+// The bytes looked at together, one bit each in a word of the processor:
+// 64 in a 64-bit build, 32 in a 32-bit one, where a 64-bit mask would take
+// two registers and twice the instructions.
+using Mask = std::uintptr_t;
+constexpr std::ptrdiff_t kChunk = 8 * sizeof(Mask);
+// How far a move reads and stores ahead of a chunk's end.
+constexpr std::ptrdiff_t kAhead = kChunk;
+
+struct Masks {
+  Mask lf;
+  Mask cr;
+  Mask nul;
+};
+
+}  // namespace
+
+// The plain path, for any processor: a byte at a time.
+namespace plain {
+namespace {
+
+inline Masks Scan(const char* p) {
+  Masks masks{0, 0, 0};
+  for (std::ptrdiff_t i = 0; i < kChunk; ++i) {
+    const Mask bit = Mask{1} << i;
+    masks.lf |= p[i] == '\n' ? bit : 0;
+    masks.cr |= p[i] == '\r' ? bit : 0;
+    masks.nul |= p[i] == '\0' ? bit : 0;
+  }
+  return masks;
+}
+
+constexpr bool kWholeChunks = true;
+
+#include "stream/line_chunks_walk.inc"
+
+}  // namespace
+}  // namespace plain
+
+#if defined(__SSE2__)
+// SSE2: 16 bytes at a time.
+namespace sse2 {
+namespace {
+
+// Bit i is set when byte i of `bytes` is that of `c`.
+inline Mask Bits(__m128i bytes, __m128i c) {
+  return static_cast<std::uint16_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, c)));
+}
+
+inline Masks Scan(const char* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  Masks masks{0, 0, 0};
+  for (std::ptrdiff_t k = 0; k < kChunk / 16; ++k) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    masks.lf |= Bits(bytes, lf) << (16 * k);
+    masks.cr |= Bits(bytes, cr) << (16 * k);
+    masks.nul |= Bits(bytes, nul) << (16 * k);
+  }
+  return masks;
+}
+
+// Lines are still decided one by one here: taking chunks whole made more
+// instructions than it saved mispredicted branches without the bit
+// instructions of AVX2 machines (18 % slower in the 32-bit DLL under Wine).
+constexpr bool kWholeChunks = false;
+
+#include "stream/line_chunks_walk.inc"
+
+}  // namespace
+}  // namespace sse2
+#endif
+
+#if defined(QUORL_CHUNKS_AVX2)
+// AVX2: 32 bytes at a time, and the bit instructions of the same
+// processors. Everything in this namespace is compiled for them.
+#if defined(__clang__)
+#pragma clang attribute push(                              \
+    __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))), \
+    apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,popcnt,lzcnt")
+#endif
+namespace avx2 {
+namespace {
+
+inline Mask Bits(__m256i bytes, __m256i c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
+}
+
+inline Masks Scan(const char* p) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  Masks masks{0, 0, 0};
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    masks.lf |= Bits(bytes, lf) << (32 * k);
+    masks.cr |= Bits(bytes, cr) << (32 * k);
+    masks.nul |= Bits(bytes, nul) << (32 * k);
+  }
+  return masks;
+}
+
+constexpr bool kWholeChunks = true;
+
+#include "stream/line_chunks_walk.inc"
+
+}  // namespace
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace {
+
+struct Kernels {
+  Path path;
+  Move (*move)(const char*, const char*, char*, std::size_t, std::size_t);
+  Run (*find)(const char*, const char*, std::size_t, std::size_t, std::size_t);
+};
+
+constexpr Kernels kPlain{Path::kPlain, plain::MoveLines, plain::FindRun};
+#if defined(__SSE2__)
+constexpr Kernels kSse2{Path::kSse2, sse2::MoveLines, sse2::FindRun};
+#endif
+#if defined(QUORL_CHUNKS_AVX2)
+constexpr Kernels kAvx2{Path::kAvx2, avx2::MoveLines, avx2::FindRun};
+#endif
+
+const Kernels* KernelsOf(Path path) {
+  switch (path) {
+    case Path::kPlain:
+      return &kPlain;
+    case Path::kSse2:
+#if defined(__SSE2__)
+      return &kSse2;
+#else
+      return nullptr;
+#endif
+    case Path::kAvx2:
+#if defined(QUORL_CHUNKS_AVX2)
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                     __builtin_cpu_supports("bmi2") &&
+                     __builtin_cpu_supports("popcnt")
+                 ? &kAvx2
+                 : nullptr;
+#else
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
+
+const Kernels* Best() {
+  for (Path path : {Path::kAvx2, Path::kSse2}) {
+    if (const Kernels* kernels = KernelsOf(path)) return kernels;
+  }
+  return &kPlain;
+}
+
+// Chosen at the first call; every thread that chooses chooses the same.
+std::atomic<const Kernels*> chosen{nullptr};
+
+const Kernels& Chosen() {
+  const Kernels* kernels = chosen.load(std::memory_order_relaxed);
+  if (kernels == nullptr) {
+    kernels = Best();
+    chosen.store(kernels, std::memory_order_relaxed);
+  }
+  return *kernels;
+}
+
+}  // namespace
+
+bool Available(Path path) { return KernelsOf(path) != nullptr; }
+
+Path Current() { return Chosen().path; }
+
+void UseForTesting(Path path) {
+  if (const Kernels* kernels = KernelsOf(path)) {
+    chosen.store(kernels, std::memory_order_relaxed);
+  }
+}
+
+Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
+               std::size_t want) {
+  return Chosen().move(from, stop, out, room, want);
+}
+
+Run FindRun(const char* from, const char* stop, std::size_t room,
+            std::size_t want, std::size_t buffer) {
+  return Chosen().find(from, stop, room, want, buffer);
+}
+
+}  // namespace quorl::chunks

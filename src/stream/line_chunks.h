@@ -1,0 +1,65 @@
+// The copy's two walks over a read block, made a chunk of bytes at a time:
+// one pass builds the masks of a chunk's LFs, CRs and NULs, and a chunk in
+// which no line reaches a limit is taken whole, in a few instructions,
+// without deciding line by line. Only a chunk where something happens (a
+// NUL, a line that reaches the longest piece, the end of the room or of an
+// output buffer) is walked line by line, as the plain loop would.
+//
+// Each path gives the same result for the same bytes: plain C++ (every
+// build), SSE2 (every x86 build) and AVX2 (x86-64 outside Windows, where
+// the processor has it). The best the processor has is chosen at the first
+// call; tests may choose another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorl::chunks {
+
+enum class Path : std::uint8_t { kPlain, kSse2, kAvx2 };
+
+// Whether this build on this processor can take `path`.
+bool Available(Path path);
+
+// The path taken now.
+Path Current();
+
+// For tests: take `path` from now on (it must be Available). Not for use
+// while a copy runs in another thread.
+void UseForTesting(Path path);
+
+// Moving whole lines from an input block, where the bytes are as read (CR
+// LF still a pair), to an output buffer that has `room` bytes as written
+// left (an LF counts one byte, stored as CR LF).
+struct Move {
+  const char* from;  // the first byte not moved, where a line starts
+  char* to;          // where the next stored byte goes
+  std::size_t room;  // what is left of it
+  // The LF of the line at `from` when only the room stopped it, else null.
+  const char* lf_of_next;
+};
+
+// Moves lines whole from [from, stop) while each has its LF there before
+// any NUL, is no longer than `want` bytes as written and fits the room.
+// Lines that end with CR LF are stored as they were read; an LF alone gets
+// its CR. May store up to 2 * room bytes at `out`, past what it moved.
+Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
+               std::size_t want);
+
+// A run of lines that each end with CR LF and are no longer than a piece:
+// their bytes as written are their bytes as read, so whole buffers of them
+// can go to the file from the input's block.
+struct Run {
+  const char* end;  // where the first line not in the run starts
+  // Where the last buffer that a byte of the run completes ends, or null;
+  // `after` is what the run places past it (at least one byte as written).
+  const char* boundary;
+  std::size_t after;
+};
+
+// The run at `from`, before `stop` and any NUL, for an output buffer with
+// `room` bytes as written left, in buffers of `buffer` bytes.
+Run FindRun(const char* from, const char* stop, std::size_t room,
+            std::size_t want, std::size_t buffer);
+
+}  // namespace quorl::chunks

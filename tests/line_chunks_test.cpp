@@ -1,0 +1,244 @@
+// The copy's chunk walks on every path this machine can take: each must
+// give what the plain path gives, byte for byte, on bytes placed at the
+// edges of a chunk, of an output buffer and of a read block, and the whole
+// edit on each path must write the model's bytes.
+#include "stream/line_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edit/result_messages.h"
+#include "quorl.h"
+#include "stream/text_stream.h"
+#include "support/temp_dir.h"
+#include "support/text_model.h"
+
+namespace quorl {
+namespace {
+
+using chunks::Path;
+
+constexpr std::size_t kChunk = 8 * sizeof(std::uintptr_t);
+constexpr std::size_t kWant = 2047;
+
+std::vector<Path> Paths() {
+  std::vector<Path> paths;
+  for (Path path : {Path::kPlain, Path::kSse2, Path::kAvx2}) {
+    if (chunks::Available(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+std::string Name(const ::testing::TestParamInfo<Path>& info) {
+  switch (info.param) {
+    case Path::kPlain:
+      return "Plain";
+    case Path::kSse2:
+      return "Sse2";
+    case Path::kAvx2:
+      return "Avx2";
+  }
+  return "Unknown";
+}
+
+// Lines of `length` bytes as read (their end included), `end` their end.
+std::string Lines(std::size_t size, std::size_t length, const char* end) {
+  std::string text;
+  const std::string tail(end);
+  for (char c = 'a'; text.size() < size; c = c == 'z' ? 'a' : c + 1) {
+    text += std::string(length - tail.size(), c) + tail;
+  }
+  text.resize(size);
+  return text;
+}
+
+// The texts of the table: lines of several shapes, with the bytes that
+// matter put at and around chunk edges.
+std::vector<std::string> EdgeTexts() {
+  std::vector<std::string> texts;
+  const std::size_t size = 9 * kChunk + 7;
+  for (const char* end : {"\r\n", "\n"}) {
+    for (std::size_t length :
+         {std::size_t{10}, std::size_t{63}, std::size_t{64}, std::size_t{65}}) {
+      texts.push_back(Lines(size, length, end));
+    }
+  }
+  // A lone CR as a chunk's last byte, and a CR LF split between chunks.
+  for (const char* pair : {"\rx", "\r\n", "\r\r\n", "\n\r"}) {
+    for (std::size_t edge = kChunk; edge < size; edge += 3 * kChunk) {
+      std::string text = Lines(size, 20, "\r\n");
+      text.replace(edge - 1, std::string(pair).size(), pair);
+      texts.push_back(text);
+    }
+  }
+  // A NUL at every offset of a chunk, in CR LF and LF text.
+  for (const char* end : {"\r\n", "\n"}) {
+    for (std::size_t offset = 0; offset < kChunk; ++offset) {
+      std::string text = Lines(size, 13, end);
+      text[2 * kChunk + offset] = '\0';
+      texts.push_back(text);
+    }
+  }
+  // Lines of about a piece, ending at a chunk's edge or just after it.
+  for (std::size_t length : {kWant - 1, kWant, kWant + 1}) {
+    for (const char* end : {"\r\n", "\n"}) {
+      std::string text =
+          Lines(80 * kChunk - length, 30, end) + std::string(length, 'p');
+      text += end;
+      text += Lines(3 * kChunk, 7, end);
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+class LineChunksTest : public ::testing::TestWithParam<Path> {
+ protected:
+  void TearDown() override { chunks::UseForTesting(best_); }
+
+  const Path best_ = chunks::Current();
+};
+
+TEST_P(LineChunksTest, WalksGiveWhatThePlainPathGives) {
+  for (const std::string& text : EdgeTexts()) {
+    // Exactly the text, so that any read past it is seen by the sanitizers.
+    const std::vector<char> block(text.begin(), text.end());
+    const char* const stop = block.data() + block.size();
+    for (std::size_t start : {std::size_t{0}, std::size_t{1}, kChunk - 1}) {
+      const char* const from = block.data() + start;
+      for (std::size_t room : {std::size_t{4096}, std::size_t{1000},
+                               std::size_t{kChunk + 3}, std::size_t{1}}) {
+        chunks::Move moved[2];
+        chunks::Run runs[2];
+        std::vector<char> out[2];
+        for (int k = 0; k < 2; ++k) {
+          chunks::UseForTesting(k == 0 ? Path::kPlain : GetParam());
+          out[k].assign(2 * room + 2 * kChunk, '\0');
+          moved[k] = chunks::MoveLines(from, stop, out[k].data(), room, kWant);
+          out[k].resize(static_cast<std::size_t>(moved[k].to - out[k].data()));
+          runs[k] = chunks::FindRun(from, stop, room, kWant, 4096);
+        }
+        const std::string where = "text of " + std::to_string(text.size()) +
+                                  " from " + std::to_string(start) + ", room " +
+                                  std::to_string(room);
+        ASSERT_EQ(moved[1].from, moved[0].from) << where;
+        ASSERT_EQ(out[1], out[0]) << where;
+        ASSERT_EQ(moved[1].room, moved[0].room) << where;
+        ASSERT_EQ(moved[1].lf_of_next, moved[0].lf_of_next) << where;
+        ASSERT_EQ(runs[1].end, runs[0].end) << where;
+        ASSERT_EQ(runs[1].boundary, runs[0].boundary) << where;
+        ASSERT_EQ(runs[1].after, runs[0].after) << where;
+      }
+    }
+  }
+}
+
+// What moved is the model's: each piece as a line as written, and no piece
+// left that the room, the end or a NUL should not have stopped.
+TEST_P(LineChunksTest, MovedPiecesAreTheModels) {
+  chunks::UseForTesting(GetParam());
+  for (const std::string& text : EdgeTexts()) {
+    for (std::size_t room : {std::size_t{4096}, std::size_t{2100}}) {
+      std::vector<char> out(2 * room + 2 * kChunk);
+      const chunks::Move moved = chunks::MoveLines(
+          text.data(), text.data() + text.size(), out.data(), room, kWant);
+      std::string expected;
+      std::size_t taken = 0;
+      for (std::string piece : testing::model::Pieces(
+               testing::model::Delivered({text.data(), moved.from}),
+               kWant + 1)) {
+        ASSERT_EQ(piece.find('\0'), std::string::npos);
+        if (piece.back() == '\n') piece.pop_back();
+        expected += piece + "\r\n";
+        taken += piece.size() + 1;
+      }
+      ASSERT_EQ(std::string(out.data(), moved.to), expected);
+      ASSERT_EQ(taken, room - moved.room);
+      // The piece after, if it could have moved: it did not fit the room.
+      const std::string_view rest(moved.from,
+                                  text.data() + text.size() - moved.from);
+      const std::vector<std::string> after =
+          testing::model::Pieces(testing::model::Delivered(rest), kWant + 1);
+      if (after.empty() || after[0].find('\0') != std::string::npos) continue;
+      const bool line = after[0].back() == '\n';
+      if (!line && !(after[0].size() == kWant && rest.size() > kWant)) continue;
+      const std::size_t written = after[0].size() + (line ? 0 : 1);
+      ASSERT_GT(written, moved.room) << "stopped before a piece of " << written;
+      ASSERT_EQ(moved.lf_of_next,
+                line ? moved.from + rest.find('\n') : nullptr);
+    }
+  }
+}
+
+class ChunkPathEditTest : public testing::TempDirTest,
+                          public ::testing::WithParamInterface<Path> {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    chunks::UseForTesting(GetParam());
+  }
+  void TearDown() override {
+    chunks::UseForTesting(best_);
+    TempDirTest::TearDown();
+  }
+
+  // The edit of `text` writes the model's file.
+  void ExpectModel(const std::string& text, const std::string& what) {
+    const std::string in = Path("in");
+    const std::string out = Path("out");
+    testing::WriteFile(in, text);
+    ASSERT_EQ(HILIGHTEDIT("h", in.c_str(), out.c_str()), messages::kSuccess);
+    const std::string written = testing::ReadFile(out);
+    const std::string expected =
+        testing::StoredHeader({"h"}) + testing::model::Body(text);
+    // Where they part, rather than megabytes of both.
+    const auto parted = std::mismatch(written.begin(), written.end(),
+                                      expected.begin(), expected.end());
+    ASSERT_TRUE(written == expected)
+        << what << ": " << written.size() << " bytes written, "
+        << expected.size() << " expected, first difference at "
+        << (parted.first - written.begin());
+  }
+
+  const chunks::Path best_ = chunks::Current();
+};
+
+// The table's texts at the start of the input, after the first read block
+// and past an output buffer's end; a 0x1A at every offset of a chunk.
+TEST_P(ChunkPathEditTest, EdgeTextsGiveTheModelsFile) {
+  for (const std::string& text : EdgeTexts()) {
+    ExpectModel(text, "text at the start");
+    ExpectModel(Lines(kFileReadSize - 100, 40, "\r\n") + text,
+                "text across a read block's end");
+  }
+  for (std::size_t offset = 0; offset < kChunk; ++offset) {
+    std::string text = Lines(kStreamBufferSize + 5 * kChunk, 17, "\n");
+    text[kStreamBufferSize + offset] = '\x1A';
+    ExpectModel(text, "0x1A at " + std::to_string(offset));
+  }
+}
+
+// A large input, read in large blocks, with whole buffers handed on from
+// the read block: the table's texts one after another, lines of every
+// shape, with the seams of the blocks falling among them.
+TEST_P(ChunkPathEditTest, LargeEditGivesTheModelsFile) {
+  std::string text;
+  const std::vector<std::string> texts = EdgeTexts();
+  for (std::size_t i = 0; text.size() < kLargeInput + kLargeReadSize; ++i) {
+    text += texts[i % texts.size()];
+    text += Lines(3000 + 37 * (i % 50), 40 + i % 30, i % 3 ? "\r\n" : "\n");
+  }
+  ExpectModel(text, "large input");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest, ::testing::ValuesIn(Paths()),
+                         Name);
+INSTANTIATE_TEST_SUITE_P(Paths, ChunkPathEditTest, ::testing::ValuesIn(Paths()),
+                         Name);
+
+}  // namespace
+}  // namespace quorl
