@@ -83,6 +83,31 @@ std::vector<std::string> EdgeTexts() {
       texts.push_back(text);
     }
   }
+  // One lone LF at every offset of a chunk, in CR LF text: a chunk with
+  // one LF to give its CR.
+  for (std::size_t offset = 0; offset < kChunk; ++offset) {
+    std::string text = Lines(size, 100, "\r\n");
+    text[2 * kChunk + offset] = '\n';
+    texts.push_back(text);
+  }
+  // Dense LFs, several to a chunk and to every 8 bytes of it: LFs alone,
+  // LFs among CR LFs, and bytes drawn from LF, CR and a letter.
+  texts.push_back(std::string(size, '\n'));
+  texts.push_back(Lines(size, 3, "\r\n") + std::string(size, '\n'));
+  for (const char* mix : {"\n\r\n", "x\n\n", "\r\r\n\n"}) {
+    std::string text;
+    while (text.size() < size) text += mix;
+    texts.push_back(text);
+  }
+  std::uint32_t seed = 19;
+  for (int k = 0; k < 4; ++k) {
+    std::string text(size, 'x');
+    for (char& c : text) {
+      seed = seed * 1103515245 + 12345;
+      c = "\n\n\rx"[seed >> 30];
+    }
+    texts.push_back(text);
+  }
   // Lines of about a piece, ending at a chunk's edge or just after it.
   for (std::size_t length : {kWant - 1, kWant, kWant + 1}) {
     for (const char* end : {"\r\n", "\n"}) {
