@@ -121,6 +121,22 @@ std::vector<std::string> EdgeTexts() {
   return texts;
 }
 
+// Lines longer than a piece that a NUL or the end of the bytes stops (no
+// LF in them): at, just past and a chunk past a piece. Where these end
+// decides whether a walk takes a piece of them; the walks need not take
+// one (what they leave goes the general road), but each path must leave
+// the same.
+std::vector<std::string> StoppedLongLines() {
+  std::vector<std::string> texts;
+  for (std::size_t length :
+       {kWant, kWant + 1, kWant + 30, kWant + kChunk, kWant + kChunk + 1}) {
+    const std::string lines = Lines(3 * kChunk, 30, "\n");
+    texts.push_back(lines + std::string(length, 'p') + '\0' + lines);
+    texts.push_back(lines + std::string(length, 'p'));
+  }
+  return texts;
+}
+
 class LineChunksTest : public ::testing::TestWithParam<Path> {
  protected:
   void TearDown() override { chunks::UseForTesting(best_); }
@@ -129,7 +145,9 @@ class LineChunksTest : public ::testing::TestWithParam<Path> {
 };
 
 TEST_P(LineChunksTest, WalksGiveWhatThePlainPathGives) {
-  for (const std::string& text : EdgeTexts()) {
+  std::vector<std::string> texts = EdgeTexts();
+  for (std::string& text : StoppedLongLines()) texts.push_back(text);
+  for (const std::string& text : texts) {
     // Exactly the text, so that any read past it is seen by the sanitizers.
     const std::vector<char> block(text.begin(), text.end());
     const char* const stop = block.data() + block.size();

@@ -79,6 +79,16 @@ inline void StoreExpanded(char* to, const char* p, Mask lone) {
   StoreByParts(to, p, lone);
 }
 
+// Not taken: chunks are taken whole on this path.
+class LineEnds {
+ public:
+  LineEnds(const char*, const char* stop) : stop_(stop) {}
+  const char* Next() { return stop_; }
+
+ private:
+  const char* stop_;
+};
+
 #include "stream/line_chunks_walk.inc"
 
 }  // namespace
@@ -109,6 +119,40 @@ inline Masks Scan(const char* p) {
   }
   return masks;
 }
+
+// The LFs and NULs of [from, stop) in order, then stop: found 16 bytes at
+// a time, each 16 looked at once however many lines end there.
+class LineEnds {
+ public:
+  LineEnds(const char* from, const char* stop) : next_(from), stop_(stop) {}
+
+  const char* Next() {
+    while (found_ == 0) {
+      if (stop_ - next_ < 16) {
+        for (; next_ < stop_; ++next_) {
+          if (*next_ == '\n' || *next_ == '\0') return next_++;
+        }
+        return stop_;
+      }
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_));
+      found_ = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
+      base_ = next_;
+      next_ += 16;
+    }
+    const char* at = base_ + std::countr_zero(found_);
+    found_ &= found_ - 1;
+    return at;
+  }
+
+ private:
+  const char* next_;  // what is not yet looked at starts here
+  const char* stop_;
+  const char* base_ = nullptr;  // where the bits of found_ start
+  unsigned found_ = 0;          // LFs and NULs found there, not yet given
+};
 
 // Lines are still decided one by one here: taking chunks whole made more
 // instructions than it saved mispredicted branches without the bit
@@ -208,6 +252,16 @@ inline void StoreExpanded(char* to, const char* p, Mask lone) {
     to += 8 + std::popcount(lones);
   }
 }
+
+// Not taken: chunks are taken whole on this path.
+class LineEnds {
+ public:
+  LineEnds(const char*, const char* stop) : stop_(stop) {}
+  const char* Next() { return stop_; }
+
+ private:
+  const char* stop_;
+};
 
 #include "stream/line_chunks_walk.inc"
 
