@@ -154,9 +154,10 @@ class LineEnds {
   unsigned found_ = 0;          // LFs and NULs found there, not yet given
 };
 
-// Lines are still decided one by one here: taking chunks whole made more
-// instructions than it saved mispredicted branches without the bit
-// instructions of AVX2 machines (18 % slower in the 32-bit DLL under Wine).
+// Lines are decided one by one here, each end found by LineEnds: taking
+// chunks whole made more instructions than it saved mispredicted branches
+// without the bit instructions of AVX2 machines (18 % slower in the 32-bit
+// DLL under Wine), and so did deciding lines one by one over chunk masks.
 constexpr bool kWholeChunks = false;
 
 inline void StoreExpanded(char* to, const char* p, Mask lone) {
@@ -220,7 +221,8 @@ constexpr Expansions MakeExpansions() {
       if ((lones >> byte & 1) != 0) table.order[lones][place++] = 8;
       table.order[lones][place++] = byte;
     }
-    while (place < 16) table.order[lones][place++] = 0x80;  // stores a NUL
+    // Past them a NUL, which what is stored next stores over.
+    while (place < 16) table.order[lones][place++] = 0x80;
   }
   return table;
 }
