@@ -83,6 +83,31 @@ std::vector<std::string> EdgeTexts() {
       texts.push_back(text);
     }
   }
+  // One lone LF at every offset of a chunk, in CR LF text: a chunk with
+  // one LF to give its CR.
+  for (std::size_t offset = 0; offset < kChunk; ++offset) {
+    std::string text = Lines(size, 100, "\r\n");
+    text[2 * kChunk + offset] = '\n';
+    texts.push_back(text);
+  }
+  // Dense LFs, several to a chunk and to every 8 bytes of it: LFs alone,
+  // LFs among CR LFs, and bytes drawn from LF, CR and a letter.
+  texts.push_back(std::string(size, '\n'));
+  texts.push_back(Lines(size, 3, "\r\n") + std::string(size, '\n'));
+  for (const char* mix : {"\n\r\n", "x\n\n", "\r\r\n\n"}) {
+    std::string text;
+    while (text.size() < size) text += mix;
+    texts.push_back(text);
+  }
+  std::uint32_t seed = 19;
+  for (int k = 0; k < 4; ++k) {
+    std::string text(size, 'x');
+    for (char& c : text) {
+      seed = seed * 1103515245 + 12345;
+      c = "\n\n\rx"[seed >> 30];
+    }
+    texts.push_back(text);
+  }
   // Lines of about a piece, ending at a chunk's edge or just after it.
   for (std::size_t length : {kWant - 1, kWant, kWant + 1}) {
     for (const char* end : {"\r\n", "\n"}) {
@@ -96,6 +121,22 @@ std::vector<std::string> EdgeTexts() {
   return texts;
 }
 
+// Lines longer than a piece that a NUL or the end of the bytes stops (no
+// LF in them): at, just past and a chunk past a piece. Where these end
+// decides whether a walk takes a piece of them; the walks need not take
+// one (what they leave goes the general road), but each path must leave
+// the same.
+std::vector<std::string> StoppedLongLines() {
+  std::vector<std::string> texts;
+  for (std::size_t length :
+       {kWant, kWant + 1, kWant + 30, kWant + kChunk, kWant + kChunk + 1}) {
+    const std::string lines = Lines(3 * kChunk, 30, "\n");
+    texts.push_back(lines + std::string(length, 'p') + '\0' + lines);
+    texts.push_back(lines + std::string(length, 'p'));
+  }
+  return texts;
+}
+
 class LineChunksTest : public ::testing::TestWithParam<Path> {
  protected:
   void TearDown() override { chunks::UseForTesting(best_); }
@@ -104,7 +145,9 @@ class LineChunksTest : public ::testing::TestWithParam<Path> {
 };
 
 TEST_P(LineChunksTest, WalksGiveWhatThePlainPathGives) {
-  for (const std::string& text : EdgeTexts()) {
+  std::vector<std::string> texts = EdgeTexts();
+  for (std::string& text : StoppedLongLines()) texts.push_back(text);
+  for (const std::string& text : texts) {
     // Exactly the text, so that any read past it is seen by the sanitizers.
     const std::vector<char> block(text.begin(), text.end());
     const char* const stop = block.data() + block.size();

@@ -25,9 +25,18 @@ inline unsigned Match16(const char* p, char c) {
 // quicker than anything here, but the msvcrt.dll of Wine looks at one byte
 // at a time, and under Wine that was over half of an edit's time. So the
 // Windows build (SSE2 on both Windows architectures) searches for itself,
-// 16 bytes at a time.
+// 64 bytes at a time, then 16 at a time where one holds it.
 inline const char* FindByte(const char* from, const char* to, char c) {
 #if defined(_WIN32) && defined(__SSE2__)
+  for (; to - from >= 64; from += 64) {
+    Bytes16 any = {};
+    for (int k = 0; k < 4; ++k) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, from + 16 * k, sizeof bytes);
+      any |= bytes == c;
+    }
+    if (__builtin_ia32_pmovmskb128(any) != 0) break;
+  }
   for (; to - from >= 16; from += 16) {
     if (const unsigned mask = Match16(from, c)) {
       return from + std::countr_zero(mask);

@@ -41,6 +41,21 @@ struct Masks {
   Mask nul;
 };
 
+// Stores the chunk at `p` with a CR before each LF of `lone`, a part at a
+// time: each part from an LF on is stored a whole chunk long, and the next
+// part stores over what is past its end.
+inline void StoreByParts(char* to, const char* p, Mask lone) {
+  const char* part = p;
+  for (; lone != 0; lone &= lone - 1) {
+    const char* lf = p + std::countr_zero(lone);
+    std::memcpy(to, part, kChunk);
+    to += lf - part;
+    *to++ = '\r';
+    part = lf;
+  }
+  std::memcpy(to, part, kChunk);
+}
+
 }  // namespace
 
 // The plain path, for any processor: a byte at a time.
@@ -59,6 +74,20 @@ inline Masks Scan(const char* p) {
 }
 
 constexpr bool kWholeChunks = true;
+
+inline void StoreExpanded(char* to, const char* p, Mask lone) {
+  StoreByParts(to, p, lone);
+}
+
+// Not taken: chunks are taken whole on this path.
+class LineEnds {
+ public:
+  LineEnds(const char*, const char* stop) : stop_(stop) {}
+  const char* Next() { return stop_; }
+
+ private:
+  const char* stop_;
+};
 
 #include "stream/line_chunks_walk.inc"
 
@@ -91,10 +120,49 @@ inline Masks Scan(const char* p) {
   return masks;
 }
 
-// Lines are still decided one by one here: taking chunks whole made more
-// instructions than it saved mispredicted branches without the bit
-// instructions of AVX2 machines (18 % slower in the 32-bit DLL under Wine).
+// The LFs and NULs of [from, stop) in order, then stop: found 16 bytes at
+// a time, each 16 looked at once however many lines end there.
+class LineEnds {
+ public:
+  LineEnds(const char* from, const char* stop) : next_(from), stop_(stop) {}
+
+  const char* Next() {
+    while (found_ == 0) {
+      if (stop_ - next_ < 16) {
+        for (; next_ < stop_; ++next_) {
+          if (*next_ == '\n' || *next_ == '\0') return next_++;
+        }
+        return stop_;
+      }
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_));
+      found_ = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
+      base_ = next_;
+      next_ += 16;
+    }
+    const char* at = base_ + std::countr_zero(found_);
+    found_ &= found_ - 1;
+    return at;
+  }
+
+ private:
+  const char* next_;  // what is not yet looked at starts here
+  const char* stop_;
+  const char* base_ = nullptr;  // where the bits of found_ start
+  unsigned found_ = 0;          // LFs and NULs found there, not yet given
+};
+
+// Lines are decided one by one here, each end found by LineEnds: taking
+// chunks whole made more instructions than it saved mispredicted branches
+// without the bit instructions of AVX2 machines (18 % slower in the 32-bit
+// DLL under Wine), and so did deciding lines one by one over chunk masks.
 constexpr bool kWholeChunks = false;
+
+inline void StoreExpanded(char* to, const char* p, Mask lone) {
+  StoreByParts(to, p, lone);
+}
 
 #include "stream/line_chunks_walk.inc"
 
@@ -137,6 +205,65 @@ inline Masks Scan(const char* p) {
 }
 
 constexpr bool kWholeChunks = true;
+
+// How 8 bytes and the CRs they need are stored as up to 16: for each mask
+// of the 8 bytes' lone LFs, the byte that goes to each place, where byte 8
+// is a CR.
+struct Expansions {
+  alignas(16) std::uint8_t order[256][16];
+};
+
+constexpr Expansions MakeExpansions() {
+  Expansions table{};
+  for (unsigned lones = 0; lones < 256; ++lones) {
+    unsigned place = 0;
+    for (std::uint8_t byte = 0; byte < 8; ++byte) {
+      if ((lones >> byte & 1) != 0) table.order[lones][place++] = 8;
+      table.order[lones][place++] = byte;
+    }
+    // Past them a NUL, which what is stored next stores over.
+    while (place < 16) table.order[lones][place++] = 0x80;
+  }
+  return table;
+}
+
+constexpr Expansions kExpansions = MakeExpansions();
+
+// Without a loop over the LFs, whose turns change from chunk to chunk and
+// would be foreseen wrongly as often: 8 bytes at a time, each shuffled into
+// its place with their CRs.
+inline void StoreExpanded(char* to, const char* p, Mask lone) {
+  if ((lone & (lone - 1)) == 0) {
+    // One lone LF or none (then its place is past the chunk), the most
+    // that lines of usual lengths give a chunk: two stores and the CR.
+    const int lf = std::countr_zero(lone);
+    std::memcpy(to, p, kChunk);
+    to[lf] = '\r';
+    std::memcpy(to + lf + 1, p + lf, kChunk);
+    return;
+  }
+  const __m128i crs = _mm_set_epi64x(0x0d0d0d0d0d0d0d0d, 0);
+  for (std::ptrdiff_t k = 0; k < kChunk / 8; ++k) {
+    const auto lones = static_cast<unsigned>(lone >> (8 * k)) & 0xff;
+    const __m128i bytes = _mm_or_si128(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k)), crs);
+    const __m128i order = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(kExpansions.order[lones]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_shuffle_epi8(bytes, order));
+    to += 8 + std::popcount(lones);
+  }
+}
+
+// Not taken: chunks are taken whole on this path.
+class LineEnds {
+ public:
+  LineEnds(const char*, const char* stop) : stop_(stop) {}
+  const char* Next() { return stop_; }
+
+ private:
+  const char* stop_;
+};
 
 #include "stream/line_chunks_walk.inc"
 
