@@ -13,6 +13,7 @@
 #include "quorl.h"
 #include "stream/line_chunks.h"
 #include "stream/text_stream.h"
+#include "support/chunk_paths.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 
@@ -83,20 +84,7 @@ constexpr std::uint32_t kTexts = 150;
 class CopyModelTest : public testing::TempDirTest {};
 
 // The copy, on each path its chunk walks can take on this machine.
-class CopyPathModelTest : public testing::TempDirTest,
-                          public ::testing::WithParamInterface<chunks::Path> {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    chunks::UseForTesting(GetParam());
-  }
-  void TearDown() override {
-    chunks::UseForTesting(best_);
-    TempDirTest::TearDown();
-  }
-
-  const chunks::Path best_ = chunks::Current();
-};
+class CopyPathModelTest : public testing::ChunkPathTest {};
 
 TEST_F(CopyModelTest, ReaderYieldsTheModelsPieces) {
   const std::string path = Path("in");
@@ -196,22 +184,9 @@ TEST_P(CopyPathModelTest, LargeEditWritesTheModelsBody) {
   }
 }
 
-std::vector<chunks::Path> Paths() {
-  std::vector<chunks::Path> paths;
-  for (chunks::Path path :
-       {chunks::Path::kPlain, chunks::Path::kSse2, chunks::Path::kAvx2}) {
-    if (chunks::Available(path)) paths.push_back(path);
-  }
-  return paths;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, CopyPathModelTest, ::testing::ValuesIn(Paths()),
-    [](const ::testing::TestParamInfo<chunks::Path>& info) {
-      return std::string(info.param == chunks::Path::kPlain  ? "Plain"
-                         : info.param == chunks::Path::kSse2 ? "Sse2"
-                                                             : "Avx2");
-    });
+INSTANTIATE_TEST_SUITE_P(Paths, CopyPathModelTest,
+                         ::testing::ValuesIn(testing::AvailablePaths()),
+                         testing::PathName);
 
 }  // namespace
 }  // namespace quorl

@@ -14,6 +14,7 @@
 #include "edit/result_messages.h"
 #include "quorl.h"
 #include "stream/text_stream.h"
+#include "support/chunk_paths.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 
@@ -24,26 +25,6 @@ using chunks::Path;
 
 constexpr std::size_t kChunk = 8 * sizeof(std::uintptr_t);
 constexpr std::size_t kWant = 2047;
-
-std::vector<Path> Paths() {
-  std::vector<Path> paths;
-  for (Path path : {Path::kPlain, Path::kSse2, Path::kAvx2}) {
-    if (chunks::Available(path)) paths.push_back(path);
-  }
-  return paths;
-}
-
-std::string Name(const ::testing::TestParamInfo<Path>& info) {
-  switch (info.param) {
-    case Path::kPlain:
-      return "Plain";
-    case Path::kSse2:
-      return "Sse2";
-    case Path::kAvx2:
-      return "Avx2";
-  }
-  return "Unknown";
-}
 
 // Lines of `length` bytes as read (their end included), `end` their end.
 std::string Lines(std::size_t size, std::size_t length, const char* end) {
@@ -217,18 +198,8 @@ TEST_P(LineChunksTest, MovedPiecesAreTheModels) {
   }
 }
 
-class ChunkPathEditTest : public testing::TempDirTest,
-                          public ::testing::WithParamInterface<Path> {
+class ChunkPathEditTest : public testing::ChunkPathTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    chunks::UseForTesting(GetParam());
-  }
-  void TearDown() override {
-    chunks::UseForTesting(best_);
-    TempDirTest::TearDown();
-  }
-
   // The edit of `text` writes the model's file.
   void ExpectModel(const std::string& text, const std::string& what) {
     const std::string in = Path("in");
@@ -246,8 +217,6 @@ class ChunkPathEditTest : public testing::TempDirTest,
         << expected.size() << " expected, first difference at "
         << (parted.first - written.begin());
   }
-
-  const chunks::Path best_ = chunks::Current();
 };
 
 // The table's texts at the start of the input, after the first read block
@@ -278,10 +247,12 @@ TEST_P(ChunkPathEditTest, LargeEditGivesTheModelsFile) {
   ExpectModel(text, "large input");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest, ::testing::ValuesIn(Paths()),
-                         Name);
-INSTANTIATE_TEST_SUITE_P(Paths, ChunkPathEditTest, ::testing::ValuesIn(Paths()),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest,
+                         ::testing::ValuesIn(testing::AvailablePaths()),
+                         testing::PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ChunkPathEditTest,
+                         ::testing::ValuesIn(testing::AvailablePaths()),
+                         testing::PathName);
 
 }  // namespace
 }  // namespace quorl
