@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folder in memory the tests' folders go to, or the system's temporary
-// folder when there is none; found once per program.
-fs::path MemoryFolder() {
+// folder when there is none.
+fs::path FindMemoryFolder() {
   // Many test programs at once hold a few MiB each; a smaller room (as a
   // container's 64 MiB /dev/shm) is left alone rather than filled.
   constexpr std::uintmax_t kRoomNeeded = std::uintmax_t{256} << 20;
@@ -41,6 +41,12 @@ fs::path MemoryFolder() {
   return disk;
 }
 
+// Found once per program, when a test first asks for it.
+const fs::path& MemoryFolder() {
+  static const fs::path folder = FindMemoryFolder();
+  return folder;
+}
+
 }  // namespace
 
 void TempDirTest::SetUp() {
@@ -48,9 +54,8 @@ void TempDirTest::SetUp() {
   // test programs running at once never share one.
   std::random_device seed;
   std::mt19937_64 random(seed());
-  static const fs::path memory = MemoryFolder();
   const fs::path base =
-      storage_ == Storage::kMemory ? memory : fs::temp_directory_path();
+      storage_ == Storage::kMemory ? MemoryFolder() : fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "quorl-test-%016llx",
