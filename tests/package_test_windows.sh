@@ -8,8 +8,8 @@
 #
 #   package_test_windows.sh BUILD_DIR win32|win64
 #
-# The package is left in BUILD_DIR/packages. The Wine launcher is the one
-# the build's tests run under.
+# The package is left in BUILD_DIR/packages. Its programs run as the build's
+# tests do: through BUILD_DIR/quorl-wine, in the build's own Wine prefix.
 set -euo pipefail
 
 usage="usage: $0 BUILD_DIR win32|win64"
@@ -26,8 +26,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-wine=$(sed -n 's/^QUORL_WINE:FILEPATH=//p' "$build_dir/CMakeCache.txt")
-[[ -x $wine ]] || fail "the build in $build_dir names no Wine launcher"
+wine=$build_dir/quorl-wine
+[[ -x $wine ]] || fail "the build in $build_dir has no Wine launcher (quorl-wine)"
 
 rm -rf "$packages"
 cpack --config "$build_dir/CPackConfig.cmake" -B "$packages" >"$work/cpack.log" ||

@@ -38,6 +38,9 @@ namespace msg = messages;
 
 class RealFaultTest : public testing::TempDirTest {
  protected:
+  // Real files on a real disk: their subject is what the system does.
+  RealFaultTest() : TempDirTest(testing::Storage::kDisk) {}
+
   void SetUp() override {
     TempDirTest::SetUp();
     input_ = Path("input.txt");

@@ -26,22 +26,23 @@ for clone in "${clones[@]}"; do
   git clone --quiet --no-hardlinks "$source_dir" "$clone"
 done
 
-# package CLONE KIND: configures and builds KIND in CLONE/build-KIND, runs
-# CPack, and leaves the packages in CLONE/out-KIND.
+# package CLONE KIND: configures and builds KIND in CLONE as the documented
+# build does, through the preset (and so with its generator, Ninja: the
+# link's order, and with it quorl.exe's import table, differs under
+# another), without the tests; runs CPack, and leaves the packages in
+# CLONE/out-KIND.
 package() {
-  local clone=$1 kind=$2 options=()
+  local clone=$1 kind=$2 preset build
   case $kind in
-    deb) options=(-DCMAKE_INSTALL_PREFIX=/usr) ;;
-    tgz) ;;
-    win32) options=(-DCMAKE_TOOLCHAIN_FILE="$clone/cmake/mingw-w64-i686.cmake") ;;
-    win64) options=(-DCMAKE_TOOLCHAIN_FILE="$clone/cmake/mingw-w64-x86_64.cmake") ;;
+    deb) preset=deb build=build-deb ;;
+    tgz) preset=default build=build ;;
+    win32 | win64) preset=$kind build=build-$kind ;;
     *) fail "unknown kind $kind" ;;
   esac
-  local build=$clone/build-$kind log=$work/$kind.log
-  { cmake -S "$clone" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-      -DQUORL_BUILD_TESTS=OFF "${options[@]}" &&
-    cmake --build "$build" -j "$jobs" &&
-    (cd "$build" && cpack -B "$clone/out-$kind"); } >"$log" 2>&1 ||
+  local log=$work/$kind.log
+  { (cd "$clone" && cmake --preset "$preset" -DQUORL_BUILD_TESTS=OFF &&
+      cmake --build --preset "$preset" -j "$jobs") &&
+    (cd "$clone/$build" && cpack -B "$clone/out-$kind"); } >"$log" 2>&1 ||
     { cat "$log" >&2; fail "building $kind in $clone"; }
   rm -rf "$clone/out-$kind/_CPack_Packages"
 }

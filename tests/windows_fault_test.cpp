@@ -89,6 +89,9 @@ class Holder {
 
 class WindowsFaultTest : public testing::TempDirTest {
  protected:
+  // Real files on a real disk: their subject is what the system does.
+  WindowsFaultTest() : TempDirTest(testing::Storage::kDisk) {}
+
   void SetUp() override {
     TempDirTest::SetUp();
     input_ = Path("input.txt");

@@ -1,6 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,12 +12,50 @@ namespace quorl::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The folder in memory the tests' folders go to, or the system's temporary
+// folder when there is none.
+fs::path FindMemoryFolder() {
+  // Many test programs at once hold a few MiB each; a smaller room (as a
+  // container's 64 MiB /dev/shm) is left alone rather than filled.
+  constexpr std::uintmax_t kRoomNeeded = std::uintmax_t{256} << 20;
+  const char* named = std::getenv("QUORL_TEST_MEMORY_DIR");
+  const fs::path candidate = named != nullptr ? fs::path(named) : "/dev/shm";
+  std::error_code ec;
+  std::string why;
+  if (candidate.empty()) {
+    why = "QUORL_TEST_MEMORY_DIR is empty";
+  } else if (!fs::is_directory(candidate, ec)) {
+    why = candidate.generic_string() + " is not a folder";
+  } else if (fs::space(candidate, ec).available < kRoomNeeded || ec) {
+    why = candidate.generic_string() + " has less than 256 MiB of room";
+  } else {
+    return candidate;
+  }
+  const fs::path disk = fs::temp_directory_path();
+  std::fprintf(stderr,
+               "note: no folder in memory for the tests' files (%s): they go "
+               "to %s, and a busy disk slows them\n",
+               why.c_str(), disk.generic_string().c_str());
+  return disk;
+}
+
+// Found once per program, when a test first asks for it.
+const fs::path& MemoryFolder() {
+  static const fs::path folder = FindMemoryFolder();
+  return folder;
+}
+
+}  // namespace
+
 void TempDirTest::SetUp() {
   // A new folder under a random name; creating it is the claim, so two
   // test programs running at once never share one.
   std::random_device seed;
   std::mt19937_64 random(seed());
-  const fs::path base = fs::temp_directory_path();
+  const fs::path base =
+      storage_ == Storage::kMemory ? MemoryFolder() : fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "quorl-test-%016llx",

@@ -8,8 +8,23 @@
 
 namespace quorl::testing {
 
+// Where a test's folder lies. The subject of most tests is the library, not
+// the disk, and their folders lie in memory (kMemory), so that a busy disk
+// or many tests at once cannot slow them; a test whose subject is what the
+// system does with real files (full devices, mounts, sharing, attributes)
+// asks for the temporary folder of the system (kDisk).
+//
+// The folder in memory is QUORL_TEST_MEMORY_DIR where that is set (empty:
+// none), else /dev/shm where that is a folder with room; the Wine launcher
+// of the Windows builds sets it to the same folder through its drive Z:.
+// Without one, the tests say so once and use the temporary folder.
+enum class Storage { kMemory, kDisk };
+
 class TempDirTest : public ::testing::Test {
  protected:
+  explicit TempDirTest(Storage storage = Storage::kMemory)
+      : storage_(storage) {}
+
   void SetUp() override;
   void TearDown() override;
 
@@ -19,6 +34,7 @@ class TempDirTest : public ::testing::Test {
   const std::string& dir() const { return dir_; }
 
  private:
+  Storage storage_;
   std::string dir_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: quorl edit [OPTION]... INPUT OUTPUT\n"
     "  or:  quorl version\n"
-    "  or:  quorl --help | --version\n"
+    "  or:  quorl help | --help | --version\n"
     "\n"
     "edit writes OUTPUT as a highlight file: a comment header carrying the\n"
     "highlight lines, then a copy of INPUT, with CR LF line ends. INPUT '-'\n"
