@@ -15,8 +15,10 @@ namespace quorl {
 // the copy returns.
 class BlockLoan {
  public:
+  // The writer holds completed buffers while kBufferStore is free after
+  // them: kGatheredBuffers of them, the last one being filled.
   static constexpr std::size_t kGatherSize =
-      kGatheredBuffers * 2 * kStreamBufferSize;
+      (kGatheredBuffers - 1) * 2 * kStreamBufferSize + kBufferStore;
   static constexpr std::size_t kSize = kLargeReadSize + kGatherSize;
 
   BlockLoan(TextReader& input, TextWriter& output)
@@ -81,7 +83,7 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
           output.direct_ = p;
           output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
           output.taken_ = 0;
-          if (output.capacity_ - output.stored_ < 2 * kStreamBufferSize &&
+          if (output.capacity_ - output.stored_ < kBufferStore &&
               !output.WriteCompleted()) {
             return CopyEnd::kWriteFailed;
           }
