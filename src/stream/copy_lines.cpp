@@ -15,10 +15,12 @@ namespace quorl {
 // the copy returns.
 class BlockLoan {
  public:
-  // The writer holds completed buffers while kBufferStore is free after
-  // them: kGatheredBuffers of them, the last one being filled.
+  // Whole pages. The writer holds completed buffers while kBufferStore is
+  // free after them: on text whose bytes all double, one buffer fewer than
+  // kGatheredBuffers.
   static constexpr std::size_t kGatherSize =
-      (kGatheredBuffers - 1) * 2 * kStreamBufferSize + kBufferStore;
+      kGatheredBuffers * 2 * kStreamBufferSize;
+  static_assert(kGatherSize >= 2 * kBufferStore);
   static constexpr std::size_t kSize = kLargeReadSize + kGatherSize;
 
   BlockLoan(TextReader& input, TextWriter& output)
