@@ -105,6 +105,15 @@ static_assert((kChunk - 8) + (kChunk - 8) + 16 <= kStoreReach);
 QUORL_AVX2_END
 
 namespace quorl::chunks {
+#if defined(__x86_64__)
 const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, avx2::FindRun};
+#else
+// In the 32-bit build runs are found line by line, as on the SSE2 path:
+// with 32-byte chunks and 8 registers, the chunk walk's runs left the
+// 32-bit DLL slower than on the SSE2 path under Wine (1.04 x its time
+// inside the process, median of 21 interleaved pairs); with the line
+// walk's runs it is level (0.96 and 1.01 x in two runs).
+const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, sse2::FindRunByLines};
+#endif
 }  // namespace quorl::chunks
 #endif

@@ -109,6 +109,12 @@ Run FindRun(const char* from, const char* stop, std::size_t room,
 }
 
 }  // namespace
+
+Run FindRunByLines(const char* from, const char* stop, std::size_t room,
+                   std::size_t want, std::size_t buffer) {
+  return FindRun(from, stop, room, want, buffer);
+}
+
 }  // namespace sse2
 
 const Kernels kSse2Kernels{Path::kSse2, sse2::MoveLines, sse2::FindRun};
