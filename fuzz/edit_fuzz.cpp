@@ -1,5 +1,6 @@
 // The whole edit, through the exports, on any input bytes and any highlight
-// lines, with the input's reads cut anywhere: the output must be exactly
+// lines, with the input's reads cut anywhere, on the small road and the
+// large one: the output must be exactly
 // the model's, and the input untouched, on every path the copy's chunk
 // walks can take on this machine (so the paths agree with each other too).
 #include <cstdint>
@@ -47,8 +48,8 @@ class Data {
 // One edit of `input`, checked against the model.
 void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
               bool refused, const std::string& input,
-              std::string_view read_limits) {
-  quorl::fuzz::ResetFiles(input, read_limits);
+              std::string_view read_limits, bool as_large) {
+  quorl::fuzz::ResetFiles(input, read_limits, as_large);
   const char* result =
       five_line_form
           ? HILIGHTEDIT2(quorl::fuzz::kInputPath, quorl::fuzz::kOutputPath,
@@ -58,6 +59,7 @@ void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
                         quorl::fuzz::kOutputPath);
   if (quorl::fuzz::InputBytes() != input) Mismatch("the input was changed");
   if (quorl::fuzz::OpenFiles() != 0) Mismatch("a file was left open");
+  if (quorl::fuzz::ScratchTaken() != 0) Mismatch("memory not given back");
   if (refused) {
     // A highlight line too long for its argument is refused, no file
     // touched.
@@ -78,12 +80,18 @@ void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  // A byte chooses the form; each highlight line is a byte giving its
-  // length in fives (up to 1275 bytes, past the 1023 an argument may hold)
-  // and its bytes; then a byte tells how many read limits follow, and those;
-  // the rest is the input.
+  // A byte chooses the form (bit 0), whether the input is told as large, so
+  // that the copy takes the large road (bit 1), and how many times over the
+  // rest is the input (1 to 128, bits 2 to 4: enough to fill the gathered
+  // buffers); each highlight line is a byte giving its length in fives (up
+  // to 1275 bytes, past the 1023 an argument may hold) and its bytes; then
+  // a byte tells how many read limits follow, and those; the rest is the
+  // input.
   Data in(data, size);
-  const bool five_line_form = in.Byte() & 1;
+  const unsigned form = in.Byte();
+  const bool five_line_form = form & 1;
+  const bool as_large = form >> 1 & 1;
+  const unsigned copies = 1u << (form >> 2 & 7);
   std::vector<std::string> lines;
   bool refused = false;
   for (int i = 0; i < (five_line_form ? 5 : 1); ++i) {
@@ -92,14 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (std::strlen(lines.back().c_str()) > 1023) refused = true;
   }
   const std::string_view read_limits = in.Take(in.Byte() % 8);
-  const std::string input(in.Rest());
+  std::string input;
+  for (unsigned i = 0; i < copies; ++i) input += in.Rest();
 
   for (const quorl::chunks::Path path :
        {quorl::chunks::Path::kPlain, quorl::chunks::Path::kSse2,
         quorl::chunks::Path::kAvx2}) {
     if (!quorl::chunks::Available(path)) continue;
     quorl::chunks::UseForTesting(path);
-    EditOnce(five_line_form, lines, refused, input, read_limits);
+    EditOnce(five_line_form, lines, refused, input, read_limits, as_large);
   }
   return 0;
 }

@@ -13,8 +13,12 @@ inline constexpr char kOutputPath[] = "output";
 
 // Starts again with `input` as the input file's bytes and no output file.
 // Each read returns at most the next byte of `read_limits` (taken in turn,
-// over and over; a 0 there sets no limit); no limits, whole reads.
-void ResetFiles(std::string_view input, std::string_view read_limits);
+// over and over; a 0 there sets no limit); no limits, whole reads. With
+// `as_large` the input's size is told as at least kLargeInput, so that a
+// copy of it takes the large road (memory from the system, large reads,
+// gathered writes) whatever its true size.
+void ResetFiles(std::string_view input, std::string_view read_limits,
+                bool as_large = false);
 
 // The bytes of the input and output files as they are now.
 const std::string& InputBytes();
@@ -22,5 +26,8 @@ const std::string& OutputBytes();
 
 // Files opened and not yet closed.
 int OpenFiles();
+
+// Memory taken with TakeScratch and not yet given back.
+int ScratchTaken();
 
 }  // namespace quorl::fuzz

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "memory_os.h"
 #include "stream/os_file.h"
+#include "stream/text_stream.h"
 
 namespace quorl::fuzz {
 namespace {
@@ -18,6 +20,8 @@ struct Files {
   std::size_t next_limit = 0;
   std::size_t position = 0;
   int open = 0;
+  bool as_large = false;
+  int scratch = 0;
 };
 
 Files& Memory() {
@@ -27,7 +31,8 @@ Files& Memory() {
 
 }  // namespace
 
-void ResetFiles(std::string_view input, std::string_view read_limits) {
+void ResetFiles(std::string_view input, std::string_view read_limits,
+                bool as_large) {
   Files& files = Memory();
   files.input.assign(input);
   files.output.clear();
@@ -35,11 +40,14 @@ void ResetFiles(std::string_view input, std::string_view read_limits) {
   files.next_limit = 0;
   files.position = 0;
   files.open = 0;
+  files.as_large = as_large;
+  files.scratch = 0;
 }
 
 const std::string& InputBytes() { return Memory().input; }
 const std::string& OutputBytes() { return Memory().output; }
 int OpenFiles() { return Memory().open; }
+int ScratchTaken() { return Memory().scratch; }
 
 }  // namespace quorl::fuzz
 
@@ -51,7 +59,9 @@ OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
   if (std::strcmp(path, fuzz::kInputPath) != 0) return OpenResult::kFailed;
   fuzz::Files& files = Memory();
   file->value = fuzz::kInputHandle;
-  *info = {FileKind::kRegular, true, 1, 1, files.input.size()};
+  std::uint64_t size = files.input.size();
+  if (files.as_large) size = std::max(size, kLargeInput);
+  *info = {FileKind::kRegular, true, 1, 1, size};
   files.position = 0;
   ++files.open;
   return OpenResult::kOpened;
@@ -100,10 +110,18 @@ bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count) {
   return true;
 }
 
-// Fuzzed inputs are far too small for larger blocks to be asked for; none
-// is given, and the streams keep their own buffers.
-void* TakeScratch(std::size_t) { return nullptr; }
-void ReleaseScratch(void*, std::size_t) {}
+// Exactly the size asked for, from the heap, whose ends the address
+// sanitizer guards.
+void* TakeScratch(std::size_t size) {
+  void* memory = std::malloc(size);
+  if (memory != nullptr) ++Memory().scratch;
+  return memory;
+}
+
+void ReleaseScratch(void* memory, std::size_t) {
+  --Memory().scratch;
+  std::free(memory);
+}
 
 bool SeekToStart(FileHandle file) {
   if (file.value != fuzz::kInputHandle) return false;

@@ -1,20 +1,25 @@
 // The copy's chunk walks on every path this machine can take: each must
-// give what the plain path gives, byte for byte, on bytes placed at the
-// edges of a chunk, of an output buffer and of a read block, and the whole
-// edit on each path must write the model's bytes.
+// store the model's bytes, within the memory a stream gives it, on bytes
+// placed at the edges of a chunk, of an output buffer and of a read block,
+// and the whole edit on each path must write the model's bytes.
 #include "stream/line_chunks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edit/result_messages.h"
 #include "quorl.h"
 #include "stream/text_stream.h"
 #include "support/chunk_paths.h"
+#include "support/guarded_memory.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 
@@ -23,7 +28,7 @@ namespace {
 
 using chunks::Path;
 
-constexpr std::size_t kChunk = 8 * sizeof(std::uintptr_t);
+constexpr std::size_t kChunk = chunks::kChunkSize;
 constexpr std::size_t kWant = 2047;
 
 // Lines of `length` bytes as read (their end included), `end` their end.
@@ -103,10 +108,9 @@ std::vector<std::string> EdgeTexts() {
 }
 
 // Lines longer than a piece that a NUL or the end of the bytes stops (no
-// LF in them): at, just past and a chunk past a piece. Where these end
-// decides whether a walk takes a piece of them; the walks need not take
-// one (what they leave goes the general road), but each path must leave
-// the same.
+// LF in them): at, just past and a chunk past a piece. A walk need not
+// take a piece of them (what it leaves goes the general road), but what it
+// takes must be the reader's pieces.
 std::vector<std::string> StoppedLongLines() {
   std::vector<std::string> texts;
   for (std::size_t length :
@@ -125,75 +129,70 @@ class LineChunksTest : public ::testing::TestWithParam<Path> {
   const Path best_ = chunks::Current();
 };
 
-TEST_P(LineChunksTest, WalksGiveWhatThePlainPathGives) {
+// What moved is the model's: each piece as a line as written, and no line
+// left that the room, the end or a NUL should not have stopped (a line
+// longer than a piece may be left, for the reader to cut). The input is
+// exactly the text and the output exactly what a stream has for the room
+// (each byte as written stored as two, and the slack), both ending at a
+// guard page, so a read or store past them faults.
+TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
   std::vector<std::string> texts = EdgeTexts();
   for (std::string& text : StoppedLongLines()) texts.push_back(text);
+  const std::size_t rooms[] = {4096, 2100, 1000, kChunk + 3, 1};
+  std::vector<std::unique_ptr<testing::GuardedMemory>> outs;
+  for (std::size_t room : rooms) {
+    outs.push_back(std::make_unique<testing::GuardedMemory>(
+        2 * room + chunks::kStoreSlack));
+  }
   for (const std::string& text : texts) {
-    // Exactly the text, so that any read past it is seen by the sanitizers.
-    const std::vector<char> block(text.begin(), text.end());
-    const char* const stop = block.data() + block.size();
+    const testing::GuardedMemory in(text.size());
+    std::memcpy(in.data(), text.data(), text.size());
     for (std::size_t start : {std::size_t{0}, std::size_t{1}, kChunk - 1}) {
-      const char* const from = block.data() + start;
-      for (std::size_t room : {std::size_t{4096}, std::size_t{1000},
-                               std::size_t{kChunk + 3}, std::size_t{1}}) {
-        chunks::Move moved[2];
-        chunks::Run runs[2];
-        std::vector<char> out[2];
-        for (int k = 0; k < 2; ++k) {
-          chunks::UseForTesting(k == 0 ? Path::kPlain : GetParam());
-          out[k].assign(2 * room + 2 * kChunk, '\0');
-          moved[k] = chunks::MoveLines(from, stop, out[k].data(), room, kWant);
-          out[k].resize(static_cast<std::size_t>(moved[k].to - out[k].data()));
-          runs[k] = chunks::FindRun(from, stop, room, kWant, 4096);
-        }
+      const char* const from = in.data() + start;
+      for (std::size_t r = 0; r < std::size(rooms); ++r) {
+        const std::size_t room = rooms[r];
         const std::string where = "text of " + std::to_string(text.size()) +
                                   " from " + std::to_string(start) + ", room " +
                                   std::to_string(room);
-        ASSERT_EQ(moved[1].from, moved[0].from) << where;
-        ASSERT_EQ(out[1], out[0]) << where;
-        ASSERT_EQ(moved[1].room, moved[0].room) << where;
-        ASSERT_EQ(moved[1].lf_of_next, moved[0].lf_of_next) << where;
+        chunks::UseForTesting(GetParam());
+        char* const out = outs[r]->data();
+        const chunks::Move moved =
+            chunks::MoveLines(from, in.end(), out, room, kWant);
+        std::string expected;
+        std::size_t taken = 0;
+        for (std::string piece : testing::model::Pieces(
+                 testing::model::Delivered({from, moved.from}), kWant + 1)) {
+          ASSERT_EQ(piece.find('\0'), std::string::npos) << where;
+          if (piece.back() == '\n') piece.pop_back();
+          expected += piece + "\r\n";
+          taken += piece.size() + 1;
+        }
+        ASSERT_EQ(std::string(out, moved.to), expected) << where;
+        ASSERT_EQ(taken, room - moved.room) << where;
+        // The piece after: a whole line with no NUL stops the move only
+        // when it does not fit the room, and then it is told.
+        const std::string_view rest(moved.from, in.end() - moved.from);
+        const std::vector<std::string> after =
+            testing::model::Pieces(testing::model::Delivered(rest), kWant + 1);
+        const bool line = !after.empty() && after[0].back() == '\n' &&
+                          after[0].find('\0') == std::string::npos;
+        if (line) {
+          ASSERT_GT(after[0].size(), moved.room) << where;
+          ASSERT_EQ(moved.lf_of_next, moved.from + rest.find('\n')) << where;
+        } else {
+          ASSERT_EQ(moved.lf_of_next, nullptr) << where;
+        }
+
+        // A run is decided line by line: every path finds the plain one's.
+        chunks::Run runs[2];
+        for (int k = 0; k < 2; ++k) {
+          chunks::UseForTesting(k == 0 ? Path::kPlain : GetParam());
+          runs[k] = chunks::FindRun(from, in.end(), room, kWant, 4096);
+        }
         ASSERT_EQ(runs[1].end, runs[0].end) << where;
         ASSERT_EQ(runs[1].boundary, runs[0].boundary) << where;
         ASSERT_EQ(runs[1].after, runs[0].after) << where;
       }
-    }
-  }
-}
-
-// What moved is the model's: each piece as a line as written, and no piece
-// left that the room, the end or a NUL should not have stopped.
-TEST_P(LineChunksTest, MovedPiecesAreTheModels) {
-  chunks::UseForTesting(GetParam());
-  for (const std::string& text : EdgeTexts()) {
-    for (std::size_t room : {std::size_t{4096}, std::size_t{2100}}) {
-      std::vector<char> out(2 * room + 2 * kChunk);
-      const chunks::Move moved = chunks::MoveLines(
-          text.data(), text.data() + text.size(), out.data(), room, kWant);
-      std::string expected;
-      std::size_t taken = 0;
-      for (std::string piece : testing::model::Pieces(
-               testing::model::Delivered({text.data(), moved.from}),
-               kWant + 1)) {
-        ASSERT_EQ(piece.find('\0'), std::string::npos);
-        if (piece.back() == '\n') piece.pop_back();
-        expected += piece + "\r\n";
-        taken += piece.size() + 1;
-      }
-      ASSERT_EQ(std::string(out.data(), moved.to), expected);
-      ASSERT_EQ(taken, room - moved.room);
-      // The piece after, if it could have moved: it did not fit the room.
-      const std::string_view rest(moved.from,
-                                  text.data() + text.size() - moved.from);
-      const std::vector<std::string> after =
-          testing::model::Pieces(testing::model::Delivered(rest), kWant + 1);
-      if (after.empty() || after[0].find('\0') != std::string::npos) continue;
-      const bool line = after[0].back() == '\n';
-      if (!line && !(after[0].size() == kWant && rest.size() > kWant)) continue;
-      const std::size_t written = after[0].size() + (line ? 0 : 1);
-      ASSERT_GT(written, moved.room) << "stopped before a piece of " << written;
-      ASSERT_EQ(moved.lf_of_next,
-                line ? moved.from + rest.find('\n') : nullptr);
     }
   }
 }

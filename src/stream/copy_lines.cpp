@@ -15,8 +15,12 @@ namespace quorl {
 // the copy returns.
 class BlockLoan {
  public:
+  // Whole pages. The writer holds completed buffers while kBufferStore is
+  // free after them: on text whose bytes all double, one buffer fewer than
+  // kGatheredBuffers.
   static constexpr std::size_t kGatherSize =
       kGatheredBuffers * 2 * kStreamBufferSize;
+  static_assert(kGatherSize >= 2 * kBufferStore);
   static constexpr std::size_t kSize = kLargeReadSize + kGatherSize;
 
   BlockLoan(TextReader& input, TextWriter& output)
@@ -81,7 +85,7 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
           output.direct_ = p;
           output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
           output.taken_ = 0;
-          if (output.capacity_ - output.stored_ < 2 * kStreamBufferSize &&
+          if (output.capacity_ - output.stored_ < kBufferStore &&
               !output.WriteCompleted()) {
             return CopyEnd::kWriteFailed;
           }

@@ -5,16 +5,26 @@
 // NUL, a line that reaches the longest piece, the end of the room or of an
 // output buffer) is walked line by line, as the plain loop would.
 //
-// Each path gives the same result for the same bytes: plain C++ (every
-// build), SSE2 (every x86 build) and AVX2 (x86-64 outside Windows, where
-// the processor has it). The best the processor has is chosen at the first
-// call; tests may choose another.
+// Each path writes the same bytes for the same input: plain C++ (every
+// build), SSE2 (every x86 build) and AVX2 (every x86 build, where the
+// processor and the system have it). The best the processor has is chosen
+// at the first call; tests may choose another.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace quorl::chunks {
+
+// The bytes a chunk holds: one bit each in a word of the processor, 64 in a
+// 64-bit build and 32 in a 32-bit one.
+inline constexpr std::size_t kChunkSize = 8 * sizeof(std::uintptr_t);
+
+// What a move may store past the 2 * room bytes its room can take as
+// stored (an LF stored as CR LF): the kernels store chunks whole, and parts
+// of them, ahead of the lines they move. Every buffer a move is given has
+// this much more.
+inline constexpr std::size_t kStoreSlack = kChunkSize;
 
 enum class Path : std::uint8_t { kPlain, kSse2, kAvx2 };
 
@@ -40,9 +50,13 @@ struct Move {
 };
 
 // Moves lines whole from [from, stop) while each has its LF there before
-// any NUL, is no longer than `want` bytes as written and fits the room.
-// Lines that end with CR LF are stored as they were read; an LF alone gets
-// its CR. May store up to 2 * room bytes at `out`, past what it moved.
+// any NUL, is no longer than `want` bytes as written (want > 0) and fits
+// the room. Lines that end with CR LF are stored as they were read; an LF
+// alone gets its CR. A line longer than a piece, of which more than `want`
+// bytes are there, may be moved a piece at a time (each `want` bytes and a
+// CR LF, as the reader cuts it) or left where it is. May store up to
+// 2 * room + kStoreSlack bytes at `out`, past what it moved; reads nothing
+// outside [from, stop).
 Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
                std::size_t want);
 

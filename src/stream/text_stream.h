@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "stream/line_chunks.h"
 #include "stream/os_file.h"
 
 namespace quorl {
@@ -20,6 +21,12 @@ namespace quorl {
 // Size of each stream's buffer. The output's decides when written bytes go
 // to the file, and so at which write a full disk shows.
 inline constexpr std::size_t kStreamBufferSize = 4096;
+
+// What the output holds free for the buffer being filled: each byte as
+// written may be stored as two (an LF as CR LF), and a move of lines may
+// store chunks::kStoreSlack bytes past those.
+inline constexpr std::size_t kBufferStore =
+    2 * kStreamBufferSize + chunks::kStoreSlack;
 
 // How much one read asks of a disk file. Where a disk file's reads split
 // changes no byte and no outcome, so it is read in larger blocks; pipes and
@@ -172,7 +179,8 @@ class TextWriter {
   bool has_error_ = false;
   // The buffer being filled counts bytes as written (an LF is one byte),
   // taken_ of kStreamBufferSize; they are held as stored (an LF as CR LF),
-  // so each buffer needs twice the room. store_[0, completed_) holds the
+  // so each buffer needs twice the room, and kBufferStore is kept free for
+  // the one being filled. store_[0, completed_) holds the
   // completed buffers not yet handed over, store_[completed_, stored_) the
   // one being filled.
   std::size_t taken_ = 0;
@@ -187,7 +195,7 @@ class TextWriter {
   std::size_t direct_at_ = 0;
   char* store_ = buffer_;  // buffer_, or memory lent for a large copy
   std::size_t capacity_ = sizeof buffer_;
-  char buffer_[2 * kStreamBufferSize];
+  char buffer_[kBufferStore];
 };
 
 // Opens `path` for reading. Returns 0 with the stream open, or -1 with it

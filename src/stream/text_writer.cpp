@@ -43,7 +43,7 @@ bool TextWriter::Complete() {
   taken_ = 0;
   // Held on while another whole buffer fits; the stream's own memory holds
   // only the one.
-  if (capacity_ - stored_ >= 2 * kStreamBufferSize) return true;
+  if (capacity_ - stored_ >= kBufferStore) return true;
   return WriteCompleted();
 }
 

@@ -1,0 +1,119 @@
+// The AVX2 path of line_chunks.h: 32 bytes at a time, and the bit
+// instructions of the same processors. Everything defined here is compiled
+// for the instruction sets of QUORL_AVX2_FEATURES and reached only through
+// line_chunks.cpp, once CPUID and XGETBV have shown them all. A unit of its
+// own, so that its build can tell the assembler to encode every aligned
+// vector move as an unaligned one: MinGW's compiler keeps the stack 16-byte
+// aligned at most and may spill a 32-byte register with an aligned move.
+#include "stream/line_chunks_paths.h"
+
+#if defined(QUORL_CHUNKS_AVX2)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "stream/byte_search.h"
+
+QUORL_AVX2_BEGIN
+namespace quorl::chunks {
+namespace avx2 {
+namespace {
+
+inline Mask Bits(__m256i bytes, __m256i c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
+}
+
+inline Masks Scan(const char* p) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  Masks masks{0, 0, 0};
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    masks.lf |= Bits(bytes, lf) << (32 * k);
+    masks.cr |= Bits(bytes, cr) << (32 * k);
+    masks.nul |= Bits(bytes, nul) << (32 * k);
+  }
+  return masks;
+}
+
+// How 8 bytes and the CRs they need are stored as up to 16: for each mask
+// of the 8 bytes' lone LFs, the byte that goes to each place, where byte 8
+// is a CR.
+struct Expansions {
+  alignas(16) std::uint8_t order[256][16];
+};
+
+constexpr Expansions MakeExpansions() {
+  Expansions table{};
+  for (unsigned lones = 0; lones < 256; ++lones) {
+    unsigned place = 0;
+    for (std::uint8_t byte = 0; byte < 8; ++byte) {
+      if ((lones >> byte & 1) != 0) table.order[lones][place++] = 8;
+      table.order[lones][place++] = byte;
+    }
+    // Past them a NUL, which what is stored next stores over.
+    while (place < 16) table.order[lones][place++] = 0x80;
+  }
+  return table;
+}
+
+constexpr Expansions kExpansions = MakeExpansions();
+
+// Without a loop over the LFs, whose turns change from chunk to chunk and
+// would be foreseen wrongly as often: 8 bytes at a time, each shuffled into
+// its place with their CRs.
+inline void StoreExpanded(char* to, const char* p, Mask lone) {
+  if ((lone & (lone - 1)) == 0) {
+    // One lone LF or none (then its place is just past the chunk), the most
+    // that lines of usual lengths give a chunk: two stores and the CR,
+    // which read a chunk from up to kChunk bytes in and store it up to
+    // kChunk + 1 bytes in.
+    const int lf = std::countr_zero(lone);
+    std::memcpy(to, p, kChunk);
+    to[lf] = '\r';
+    std::memcpy(to + lf + 1, p + lf, kChunk);
+    return;
+  }
+  // Each 16-byte store lands 8 bytes and their CRs further on.
+  const __m128i crs = _mm_set_epi64x(0x0d0d0d0d0d0d0d0d, 0);
+  for (std::ptrdiff_t k = 0; k < kChunk / 8; ++k) {
+    const auto lones = static_cast<unsigned>(lone >> (8 * k)) & 0xff;
+    const __m128i bytes = _mm_or_si128(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * k)), crs);
+    const __m128i order = _mm_load_si128(
+        reinterpret_cast<const __m128i*>(kExpansions.order[lones]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_shuffle_epi8(bytes, order));
+    to += 8 + std::popcount(lones);
+  }
+}
+static_assert(kChunk <= kReadAhead);
+static_assert(kChunk + 1 + kChunk <= kStoreReach);
+static_assert((kChunk - 8) + (kChunk - 8) + 16 <= kStoreReach);
+
+#include "stream/line_chunks_lines.inc"
+#include "stream/line_chunks_walk.inc"
+
+}  // namespace
+}  // namespace avx2
+}  // namespace quorl::chunks
+QUORL_AVX2_END
+
+namespace quorl::chunks {
+#if defined(__x86_64__)
+const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, avx2::FindRun};
+#else
+// In the 32-bit build runs are found line by line, as on the SSE2 path:
+// with 32-byte chunks and 8 registers, the chunk walk's runs left the
+// 32-bit DLL slower than on the SSE2 path under Wine (1.04 x its time
+// inside the process, median of 21 interleaved pairs); with the line
+// walk's runs it is level (0.96 and 1.01 x in two runs).
+const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, sse2::FindRunByLines};
+#endif
+}  // namespace quorl::chunks
+#endif
