@@ -155,7 +155,7 @@ for shape in crlf lf mixed short long; do
     -v e="${wall[expand]}" -v qu="${user[quorl]}" -v eu="${user[expand]}" \
     'BEGIN { printf "%8s  %8.1f %8.1f %8.1f   %8.2f %8.2f   %8.1f %8.1f  %s\n",
       shape, q, r, e, q / r, q / e, qu, eu,
-      r > q || e > q ? "INVALID: a floor took longer than Quorl" : "ok" }'
+      (r > q || e > q) ? "INVALID: a floor took longer than Quorl" : "ok" }'
   if awk -v q="${wall[quorl]}" -v r="${wall[rw]}" -v e="${wall[expand]}" \
     'BEGIN { exit !(r > q || e > q) }'; then
     invalid=$((invalid + 1))
