@@ -29,13 +29,13 @@ inline constexpr std::size_t kStreamBufferSize = 4096;
 inline constexpr std::size_t kFileReadSize = 16384;
 
 // Every read lands where its memory's place within a 4096-byte page is the
-// file offset's, and every write's memory keeps its distance from the
-// output's file offset outside kSlowCopyDistance: the kernel copies each
-// read and write with `rep movsb`, which some processors (AMD Zen 3 among
-// them) run three to five times slower when the destination's place in its
-// page lies 1 to 31 bytes past the source's or 1 to 16 bytes short of it.
-// Each block has a page of room in front of its reads for that, and for a
-// CR held back from the read before.
+// file offset's, and no write's memory lies at a SlowCopyDistance from the
+// output's file offset: the kernel copies each read and write with `rep
+// movsb`, which some processors (AMD Zen 3 among them) run three to five
+// times slower when the destination's place in its page lies 1 to 31 bytes
+// past the source's or 1 to 16 bytes short of it. Each block has a page of
+// room in front of its reads for that, and for a CR held back from the read
+// before.
 inline constexpr std::size_t kPageSize = 4096;
 
 // Whether a copy to a place `distance` bytes past its source (mod a page)
