@@ -4,18 +4,23 @@
      expand  the same, with each LF that lacks a CR written as CR LF, 32
              bytes at a time (AVX2 where the processor has it, else a byte
              at a time), each output block in one write.
-   No text rules beyond that: no pieces, no NUL, no 0x1A. */
+   No text rules beyond that: no pieces, no NUL, no 0x1A. Both buffers are
+   page-aligned, and each read and each write has its memory at the file
+   offset's place within a page: some processors copy several times slower
+   between places a few bytes apart, and a floor must pay the least any
+   program could. */
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-enum { kBlock = 256 << 10 };
+enum { kBlock = 256 << 10, kPage = 4096 };
 
 static int WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -88,34 +93,48 @@ int main(int argc, char** argv) {
     return 64;
   }
   const int expand = strcmp(argv[1], "expand") == 0;
-  /* Room to read and store 32 bytes past the end. */
-  char* block = malloc(kBlock + 32);
-  char* out = malloc(2 * (size_t)kBlock + 64);
+  /* Room to read and store 32 bytes past the end, and a page in front of
+     each for its place. */
+  const size_t block_size = kBlock + 32 + kPage;
+  const size_t out_size = 2 * (size_t)kBlock + 64 + kPage;
+  char* block = mmap(NULL, block_size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  char* out_base = mmap(NULL, out_size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   const int in_fd = open(argv[2], O_RDONLY);
   const int out_fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (block == NULL || out == NULL || in_fd < 0 || out_fd < 0) return 1;
+  if (block == MAP_FAILED || out_base == MAP_FAILED || in_fd < 0 ||
+      out_fd < 0) {
+    return 1;
+  }
 #if defined(__x86_64__)
   __builtin_cpu_init();
   const int avx2 = __builtin_cpu_supports("avx2");
 #endif
   int cr = 0;
+  uint64_t read_at = 0; /* the files' offsets */
+  uint64_t written = 0;
   for (;;) {
-    const ssize_t got = read(in_fd, block, kBlock);
+    char* const in = block + read_at % kPage;
+    const ssize_t got = read(in_fd, in, kBlock);
     if (got < 0) return 1;
     if (got == 0) break;
+    read_at += (uint64_t)got;
     if (!expand) {
-      if (!WriteAll(out_fd, block, (size_t)got)) return 1;
+      if (!WriteAll(out_fd, in, (size_t)got)) return 1;
       continue;
     }
+    char* const out = out_base + written % kPage;
 #if defined(__x86_64__)
-    const size_t size = avx2 ? ExpandAvx2(block, (size_t)got, out, &cr)
-                             : ExpandPlain(block, (size_t)got, out, &cr);
+    const size_t size = avx2 ? ExpandAvx2(in, (size_t)got, out, &cr)
+                             : ExpandPlain(in, (size_t)got, out, &cr);
 #else
-    const size_t size = ExpandPlain(block, (size_t)got, out, &cr);
+    const size_t size = ExpandPlain(in, (size_t)got, out, &cr);
 #endif
     if (!WriteAll(out_fd, out, size)) return 1;
+    written += size;
   }
-  free(block);
-  free(out);
+  munmap(block, block_size);
+  munmap(out_base, out_size);
   return close(out_fd) == 0 && close(in_fd) == 0 ? 0 : 1;
 }

@@ -13,7 +13,9 @@
 #            copy that looks at the bytes pays
 #   expand   the same with each lone LF made CR LF in a tight AVX2 loop, the
 #            least a converting copy pays
-# with the medians of wall and user time. Last, the per-call cost on a 1 KiB
+# with the medians of wall and user time. A floor is the least any program
+# could do: a row where a floor took longer than the edit is marked invalid
+# (the floor is wrong there, or the run too noisy), and so is the run. Last, the per-call cost on a 1 KiB
 # input (Google Benchmark).
 #
 # Usage: bench/run.sh [--rounds N] [--gib] [--dir DIR] [--callgrind]
@@ -120,8 +122,8 @@ echo "targets at 128 MiB: quorl/cat <= 1.5, stdio/q >= 2, u2d/q >= 8"
 echo
 echo "input shapes, 128 MiB each, against the floors (medians of $rounds" \
   "interleaved rounds, ms; user = user time):"
-printf '%8s  %8s %8s %8s   %8s %8s   %8s %8s\n' shape quorl rw expand \
-  q/rw q/expand 'q user' 'exp user'
+printf '%8s  %8s %8s %8s   %8s %8s   %8s %8s  %s\n' shape quorl rw expand \
+  q/rw q/expand 'q user' 'exp user' floors
 floors=(quorl rw expand)
 run_floor() {  # tool input output
   case "$1" in
@@ -131,6 +133,7 @@ run_floor() {  # tool input output
   esac
 }
 TIMEFORMAT='%R %U'
+invalid=0
 for shape in crlf lf mixed short long; do
   in="$work/shape.txt"
   "$bin/make_input" --shape "$shape" $((128 << 20)) "$in"
@@ -150,11 +153,20 @@ for shape in crlf lf mixed short long; do
   done
   awk -v shape="$shape" -v q="${wall[quorl]}" -v r="${wall[rw]}" \
     -v e="${wall[expand]}" -v qu="${user[quorl]}" -v eu="${user[expand]}" \
-    'BEGIN { printf "%8s  %8.1f %8.1f %8.1f   %8.2f %8.2f   %8.1f %8.1f\n",
-      shape, q, r, e, q / r, q / e, qu, eu }'
+    'BEGIN { printf "%8s  %8.1f %8.1f %8.1f   %8.2f %8.2f   %8.1f %8.1f  %s\n",
+      shape, q, r, e, q / r, q / e, qu, eu,
+      (r > q || e > q) ? "INVALID: a floor took longer than Quorl" : "ok" }'
+  if awk -v q="${wall[quorl]}" -v r="${wall[rw]}" -v e="${wall[expand]}" \
+    'BEGIN { exit !(r > q || e > q) }'; then
+    invalid=$((invalid + 1))
+  fi
   unset wall user
 done
 echo "targets: crlf q/rw <= 1.15; the other shapes q/expand <= 1.1"
+if ((invalid > 0)); then
+  echo "INVALID: in $invalid shape(s) a floor took longer than Quorl; no" \
+    "figure of this table stands"
+fi
 
 echo
 echo "per call, 1 KiB input, calls in a loop (medians of $rounds repetitions," \
@@ -184,3 +196,6 @@ if $callgrind; then
         size, d / 10, d / 10 / size }'
   done
 fi
+
+# A table with an invalid row measured nothing it can stand on.
+((invalid == 0)) || exit 1

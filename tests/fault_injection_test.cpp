@@ -670,6 +670,138 @@ TEST_F(FaultInjectionTest, EndOfFileEndsTheCopyWhereTheInputStoodThen) {
   }
 }
 
+// What the reads and writes since Arm were asked to do: every read lands
+// at its file offset's place within a page, and so does every write from
+// the output's own memory; a write from the read block (a run of CR LF
+// lines handed on as it was read) lies where the read put it, but never at
+// a slow distance from its file offset (see kPageSize). Tells how many
+// reads there were, how many the system cut short, how many ended on a CR
+// of `input`, which the reader then held back, and how many writes came
+// from the read block.
+struct Placement {
+  int reads = 0;
+  int short_reads = 0;
+  int cr_ends = 0;
+  int direct_writes = 0;
+};
+Placement CheckPlacement(const std::string& input) {
+  const std::vector<fault::Transfer> transfers = fault::Transfers();
+  Placement seen;
+  const fault::Transfer* last_read = nullptr;
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    const fault::Transfer& t = transfers[i];
+    EXPECT_GE(t.offset, 0) << "transfer " << i << " on a file with no offset";
+    const std::uint64_t distance =
+        (static_cast<std::uint64_t>(t.offset) - std::uint64_t{t.memory}) %
+        kPageSize;
+    if (t.call == Call::kRead) {
+      EXPECT_EQ(distance, 0u) << "read " << i << " at offset " << t.offset;
+      ++seen.reads;
+      // What the read before moved shows in where this one starts.
+      if (last_read != nullptr && t.offset > last_read->offset) {
+        const auto moved =
+            static_cast<std::size_t>(t.offset - last_read->offset);
+        if (moved < last_read->size) ++seen.short_reads;
+        if (input[static_cast<std::size_t>(t.offset) - 1] == '\r') {
+          ++seen.cr_ends;
+        }
+      }
+      last_read = &t;
+      continue;
+    }
+    // The read block starts with the CR held back in front of its read.
+    const bool direct =
+        last_read != nullptr && t.size > 0 &&
+        t.memory + 1 >= last_read->memory &&
+        t.memory + t.size <= last_read->memory + last_read->size;
+    if (direct) {
+      ++seen.direct_writes;
+      EXPECT_FALSE(SlowCopyDistance(distance))
+          << "write " << i << " from the read block at offset " << t.offset;
+    } else {
+      EXPECT_EQ(distance, 0u) << "write " << i << " of " << t.size
+                              << " bytes at offset " << t.offset;
+    }
+  }
+  return seen;
+}
+
+// Lines of CR LF and of LF alone, so that CRs end reads, runs of CR LF
+// lines go out from the read block and the rest is gathered.
+Job MixedJob(std::size_t size) {
+  Job job = MakeJob(false, false, false, size >= kLargeInput);
+  job.name = std::to_string(size) + "-byte mixed input";
+  job.input.clear();
+  job.body.clear();
+  for (int i = 0; job.input.size() < size; ++i) {
+    job.AddLine(std::string(static_cast<std::size_t>(i % 23), 'a' + i % 26),
+                i % 400 < 390 ? "\r\n" : "\n");
+  }
+  return job;
+}
+
+// Reads and writes at their file offsets' places, on the small road and
+// the large, with whole reads and with short ones, CRs at their ends.
+TEST_F(FaultInjectionTest, ReadsAndWritesLandAtTheirFileOffsetsPlaces) {
+  const Job small = MixedJob(200 * 1024);
+  const Job large = MixedJob(kLargeInput + 300 * 1024);
+  const struct {
+    const char* name;
+    const Job& job;
+    std::size_t most;  // bytes one read moves at most; 0 for all it asks
+  } cases[] = {
+      {"small", small, 0},
+      {"small, short reads", small, 1001},
+      {"large", large, 0},
+      {"large, short reads", large, 9973},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(input_, c.job.input);
+    std::vector<fault::Fault> faults;
+    if (c.most > 0) {
+      faults.push_back({Call::kRead, 1, Effect::kShort, 0, 1 << 30, c.most});
+    }
+    EXPECT_STREQ(MessageName(Run(c.job, faults)), MessageName(msg::kSuccess));
+    EXPECT_TRUE(SameBytes(ReadFile(output_), Stored(c.job.Text())));
+    EXPECT_EQ(fault::Calls(Call::kTakeScratch), c.job.large ? 1 : 0);
+    const Placement seen = CheckPlacement(c.job.input);
+    EXPECT_GT(seen.reads, 1);
+    EXPECT_EQ(seen.direct_writes > 0, c.job.large);
+    if (c.most > 0) {
+      EXPECT_GT(seen.short_reads, 10);
+      EXPECT_GT(seen.cr_ends, 0);
+    }
+  }
+}
+
+// After a rewind the reads start again at byte 0's place, on both roads.
+TEST_F(FaultInjectionTest, ReadsAfterARewindLandAtTheirFileOffsetsPlaces) {
+  const Job large = MixedJob(kLargeInput + 300 * 1024);
+  WriteFile(input_, large.input);
+  const fault::Fault short_reads[] = {
+      {Call::kRead, 1, Effect::kShort, 0, 1 << 30, 9973}};
+  fault::Arm(short_reads);
+  TextReader reader;
+  TextWriter writer;
+  ASSERT_EQ(OpenStreamWithRetry(reader, input_.c_str()), 0);
+  ASSERT_EQ(OpenStreamWithRetry(writer, output_.c_str(), &reader), 0);
+  char piece[kLineBufferSize];
+  // Into the reader's own buffer, then back, then the large copy.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_GT(reader.ReadLine(piece, sizeof piece), 0u);
+  reader.Rewind();
+  EXPECT_EQ(CopyLines(reader, writer, piece), CopyEnd::kInputDone);
+  EXPECT_EQ(CloseStream(writer), 0);
+  EXPECT_EQ(CloseStream(reader), 0);
+  EXPECT_EQ(fault::Calls(Call::kSeek), 1);
+  EXPECT_EQ(fault::Calls(Call::kTakeScratch), 1);
+  EXPECT_TRUE(SameBytes(ReadFile(output_), Stored(large.body)));
+  const Placement seen = CheckPlacement(large.input);
+  EXPECT_GT(seen.cr_ends, 0);
+  EXPECT_GT(seen.direct_writes, 0);
+}
+
 // What one edit on a 1 KiB input asks of the system: the two opens, what
 // they need to know about the files, one read of the content and one that
 // meets its end, one write, the closes, and an emptying when the output

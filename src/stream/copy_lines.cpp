@@ -15,13 +15,15 @@ namespace quorl {
 // the copy returns.
 class BlockLoan {
  public:
-  // Whole pages. The writer holds completed buffers while kBufferStore is
-  // free after them: on text whose bytes all double, one buffer fewer than
-  // kGatheredBuffers.
+  // Whole pages, each with a page of room in front, for the places of
+  // reads and writes. The writer holds completed buffers while
+  // kBufferStore is free after them: on text whose bytes all double, one
+  // buffer fewer than kGatheredBuffers.
+  static constexpr std::size_t kBlockSize = kPageSize + kLargeReadSize;
   static constexpr std::size_t kGatherSize =
       kGatheredBuffers * 2 * kStreamBufferSize;
   static_assert(kGatherSize >= 2 * kBufferStore);
-  static constexpr std::size_t kSize = kLargeReadSize + kGatherSize;
+  static constexpr std::size_t kSize = kBlockSize + kPageSize + kGatherSize;
 
   BlockLoan(TextReader& input, TextWriter& output)
       : input_(input), output_(output) {
@@ -34,8 +36,8 @@ class BlockLoan {
     }
     memory_ = static_cast<char*>(os::TakeScratch(kSize));
     if (memory_ == nullptr) return;
-    input.Lend(memory_, kLargeReadSize);
-    output.Lend(memory_ + kLargeReadSize, kGatherSize);
+    input.Lend(memory_, kBlockSize);
+    output.Lend(memory_ + kBlockSize, kPageSize + kGatherSize);
   }
 
   BlockLoan(const BlockLoan&) = delete;
@@ -77,15 +79,22 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
           input.pos_ >= no_run_before) {
         const chunks::Run run = chunks::FindRun(
             p, end, kStreamBufferSize - output.taken_, want, kStreamBufferSize);
+        // Nor is one whose place in the block lies at a slow distance from
+        // its place in the output (see kPageSize): it is copied instead.
+        const std::uint64_t place = reinterpret_cast<std::uintptr_t>(p);
         if (run.boundary == nullptr ||
-            static_cast<std::size_t>(run.boundary - p) < kStreamBufferSize) {
+            static_cast<std::size_t>(run.boundary - p) < kStreamBufferSize ||
+            SlowCopyDistance(output.written_ + output.stored_ - place)) {
           no_run_before = input.pos_ + kStreamBufferSize;
         } else {
-          output.completed_ = output.direct_at_ = output.stored_;
+          output.direct_at_ = output.stored_;
           output.direct_ = p;
           output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
+          // What is held after it starts at its file offset's place.
+          output.direct_gap_ = output.direct_size_ % kPageSize;
+          output.completed_ = output.stored_ += output.direct_gap_;
           output.taken_ = 0;
-          if (output.capacity_ - output.stored_ < kBufferStore &&
+          if (output.stored_ + kBufferStore > output.capacity_ &&
               !output.WriteCompleted()) {
             return CopyEnd::kWriteFailed;
           }

@@ -13,6 +13,16 @@ constexpr char kEndOfText = 0x1A;
 
 using bytes::FindByte;
 
+// Where in `block` a read from file offset `offset` goes: at the offset's
+// place within a page, with at least `before` bytes in front of it.
+std::size_t ReadLead(const char* block, std::uint64_t offset,
+                     std::size_t before) {
+  const std::uint64_t place = reinterpret_cast<std::uintptr_t>(block);
+  auto lead = static_cast<std::size_t>((offset - place) % kPageSize);
+  if (lead < before) lead += kPageSize;
+  return lead;
+}
+
 }  // namespace
 
 void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
@@ -20,6 +30,7 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
   info_ = info;
   open_ = true;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
+  offset_ = 0;
   pos_ = end_ = 0;
   block_ = buffer_;
   block_size_ = sizeof buffer_;
@@ -56,25 +67,32 @@ std::size_t TextReader::Fill() {
   // file that another program is still appending to deliver the rest of a
   // line as a line of its own.
   if (has_error_ || at_end_) return 0;
-  const std::size_t block =
-      info_.kind == os::FileKind::kRegular ? block_size_ : kStreamBufferSize;
+  const std::size_t block = info_.kind == os::FileKind::kRegular
+                                ? block_size_ - kPageSize
+                                : kStreamBufferSize;
   for (;;) {
-    const std::size_t start = carry_cr_ ? 1 : 0;
-    if (carry_cr_) block_[0] = '\r';
+    // A held CR goes just in front of the read, so that the pair it may
+    // begin lies whole in the block.
+    const std::size_t held = carry_cr_ ? 1 : 0;
+    const std::size_t lead = ReadLead(block_, offset_, held);
+    const std::size_t start = lead - held;
+    if (carry_cr_) block_[start] = '\r';
     std::ptrdiff_t count = 0;
     if (!content_ended_) {
       moved_ = true;
-      count = os::Read(file_, block_ + start, block - start);
+      count = os::Read(file_, block_ + lead, block - held);
     }
     if (count <= 0) {
       (count < 0 ? has_error_ : at_end_) = true;
       // A CR as the very last byte has no pair: it arrives as it is.
-      end_ = start;
+      pos_ = start;
+      end_ = lead;
       carry_cr_ = false;
-      return end_;
+      return end_ - pos_;
     }
-    std::size_t size = start + static_cast<std::size_t>(count);
-    const char* stop = FindByte(block_ + start, block_ + size, kEndOfText);
+    offset_ += static_cast<std::uint64_t>(count);
+    std::size_t size = lead + static_cast<std::size_t>(count);
+    const char* stop = FindByte(block_ + lead, block_ + size, kEndOfText);
     const bool ended = stop != nullptr;
     if (ended) {
       size = static_cast<std::size_t>(stop - block_);
@@ -83,11 +101,12 @@ std::size_t TextReader::Fill() {
     }
     // A CR at the end of what was read may be the first half of a CR LF
     // whose LF comes with the next read; hold it back until then.
-    carry_cr_ = !ended && size > 0 && block_[size - 1] == '\r';
+    carry_cr_ = !ended && size > start && block_[size - 1] == '\r';
     if (carry_cr_) --size;
-    if (size > 0) {
+    if (size > start) {
+      pos_ = start;
       end_ = size;
-      return size;
+      return end_ - pos_;
     }
     if (ended) {
       at_end_ = true;
@@ -146,8 +165,9 @@ std::size_t TextReader::ReadLine(char* buffer, std::size_t size) {
 
 void TextReader::Rewind() {
   if (!open_) return;
-  // Nothing to move back while nothing has been read.
-  if (moved_) os::SeekToStart(file_);
+  // Nothing to move back while nothing has been read; where the move
+  // fails, the file stays where it was.
+  if (!moved_ || os::SeekToStart(file_)) offset_ = 0;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
   pos_ = end_ = 0;
 }

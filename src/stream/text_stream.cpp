@@ -59,9 +59,9 @@ int OpenStreamWithRetry(TextWriter& stream, const char* path,
   stream.has_error_ = false;
   stream.taken_ = stream.stored_ = stream.completed_ = 0;
   stream.direct_ = nullptr;
-  stream.direct_size_ = stream.direct_at_ = 0;
-  stream.store_ = stream.buffer_;
-  stream.capacity_ = sizeof stream.buffer_;
+  stream.direct_size_ = stream.direct_at_ = stream.direct_gap_ = 0;
+  stream.written_ = 0;
+  stream.Settle(stream.buffer_, sizeof stream.buffer_ - kPageSize);
   return 0;
 }
 

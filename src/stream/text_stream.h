@@ -35,6 +35,23 @@ inline constexpr std::size_t kBufferStore =
 // its owner's frame: keep it well inside a small thread's stack.
 inline constexpr std::size_t kFileReadSize = 16384;
 
+// Every read lands where its memory's place within a 4096-byte page is the
+// file offset's, and no write's memory lies at a SlowCopyDistance from the
+// output's file offset: the kernel copies each read and write with `rep
+// movsb`, which some processors (AMD Zen 3 among them) run three to five
+// times slower when the destination's place in its page lies 1 to 31 bytes
+// past the source's or 1 to 16 bytes short of it. Each block has a page of
+// room in front of its reads for that, and for a CR held back from the read
+// before.
+inline constexpr std::size_t kPageSize = 4096;
+
+// Whether a copy to a place `distance` bytes past its source (mod a page)
+// is one of the slow ones.
+constexpr bool SlowCopyDistance(std::uint64_t distance) {
+  const std::uint64_t d = distance % kPageSize;
+  return (d >= 1 && d <= 31) || d >= kPageSize - 16;
+}
+
 // A copy from a regular file of at least kLargeInput bytes reads it
 // kLargeReadSize bytes at a time and holds up to kGatheredBuffers of the
 // output's completed buffers, in memory taken from the system for the copy
@@ -116,13 +133,15 @@ class TextReader {
   bool content_ended_ = false;  // a 0x1A was met in a disk file or pipe
   bool carry_cr_ = false;       // a CR ended the last read; its pair is open
   bool moved_ = false;          // the file position has left byte 0
+  std::uint64_t offset_ = 0;    // the file offset of the next read
   // block_[pos_, end_) holds bytes as read, CR LF still a pair: a pair
   // never spans a refill, since a CR that ends a read waits for the next.
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  // A block holds one read and the page of room in front of it.
   char* block_ = buffer_;  // buffer_, or memory lent for a large input
   std::size_t block_size_ = sizeof buffer_;
-  char buffer_[kFileReadSize];
+  char buffer_[kPageSize + kFileReadSize];
 };
 
 // A text stream open for writing (mode "w").
@@ -171,8 +190,12 @@ class TextWriter {
   void Lend(char* memory, std::size_t size);
   // Back to buffer_, after the completed buffers have gone to the file.
   void Reclaim();
+  // Moves the buffer being filled to the front of `memory`, a page of room
+  // and then `capacity` bytes: to the place within a page of the file
+  // offset it will be written at.
+  void Settle(char* memory, std::size_t capacity);
   // Whether memory is lent: completed buffers may then be held.
-  bool Lent() const { return store_ != buffer_; }
+  bool Lent() const { return memory_ != buffer_; }
 
   os::FileHandle file_;
   bool open_ = false;
@@ -188,14 +211,21 @@ class TextWriter {
   std::size_t completed_ = 0;
   // Completed buffers of a large copy that lie unchanged in the input's
   // block, held where they are rather than copied: they go to the file
-  // after store_[0, direct_at_) and before store_[direct_at_, completed_).
+  // after store_[0, direct_at_) and before store_[direct_at_ + direct_gap_,
+  // completed_), which starts at its file offset's place within a page.
   // Null when there are none; handed over before the block is refilled.
   const char* direct_ = nullptr;
   std::size_t direct_size_ = 0;
   std::size_t direct_at_ = 0;
-  char* store_ = buffer_;  // buffer_, or memory lent for a large copy
-  std::size_t capacity_ = sizeof buffer_;
-  char buffer_[kBufferStore];
+  std::size_t direct_gap_ = 0;
+  // The file offset of the next write; store_ lies at its place in a page.
+  std::uint64_t written_ = 0;
+  // buffer_, or memory lent for a large copy: a page of room, in which
+  // store_ starts, and then capacity_ bytes.
+  char* memory_ = buffer_;
+  char* store_ = buffer_;
+  std::size_t capacity_ = kBufferStore;
+  char buffer_[kPageSize + kBufferStore];
 };
 
 // Opens `path` for reading. Returns 0 with the stream open, or -1 with it

@@ -10,17 +10,23 @@ namespace quorl {
 
 bool TextWriter::WriteHeld(std::size_t size) {
   bool written;
+  std::size_t bytes = size;
   if (direct_ == nullptr) {
     written = os::WriteAll(file_, store_, size);
   } else {
+    const std::size_t after = direct_at_ + direct_gap_;
     const os::Piece pieces[] = {{store_, direct_at_},
                                 {direct_, direct_size_},
-                                {store_ + direct_at_, size - direct_at_}};
+                                {store_ + after, size - after}};
     written = os::WriteAllGathered(file_, pieces, 3);
+    bytes = size - direct_gap_ + direct_size_;
     direct_ = nullptr;
-    direct_size_ = direct_at_ = 0;
+    direct_size_ = direct_at_ = direct_gap_ = 0;
   }
-  if (written) return true;
+  if (written) {
+    written_ += bytes;
+    return true;
+  }
   // What the system did not take is dropped, and with it everything after:
   // the bytes reach the file in order or not at all.
   taken_ = stored_ = completed_ = 0;
@@ -32,9 +38,7 @@ bool TextWriter::WriteCompleted() {
   if (completed_ == 0 && direct_ == nullptr) return true;
   if (!WriteHeld(completed_)) return false;
   // The buffer being filled moves up to the front.
-  std::memmove(store_, store_ + completed_, stored_ - completed_);
-  stored_ -= completed_;
-  completed_ = 0;
+  Settle(memory_, capacity_);
   return true;
 }
 
@@ -47,18 +51,26 @@ bool TextWriter::Complete() {
   return WriteCompleted();
 }
 
+void TextWriter::Settle(char* memory, std::size_t capacity) {
+  const std::uint64_t place = reinterpret_cast<std::uintptr_t>(memory);
+  char* const front =
+      memory + static_cast<std::size_t>((written_ - place) % kPageSize);
+  std::memmove(front, store_ + completed_, stored_ - completed_);
+  stored_ -= completed_;
+  completed_ = 0;
+  memory_ = memory;
+  store_ = front;
+  capacity_ = capacity;
+}
+
 void TextWriter::Lend(char* memory, std::size_t size) {
-  std::memcpy(memory, store_, stored_);
-  store_ = memory;
-  capacity_ = size;
+  Settle(memory, size - kPageSize);
 }
 
 void TextWriter::Reclaim() {
   // What is left is at most the buffer being filled, which fits buffer_.
   WriteCompleted();
-  std::memmove(buffer_, store_, stored_);
-  store_ = buffer_;
-  capacity_ = sizeof buffer_;
+  Settle(buffer_, sizeof buffer_ - kPageSize);
 }
 
 bool TextWriter::Place(const char* data, std::size_t size) {

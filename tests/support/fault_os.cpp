@@ -30,6 +30,7 @@ struct State {
   int unknown_closes = 0;
   std::vector<TakenScratch> scratch;
   int unknown_releases = 0;
+  std::vector<Transfer> transfers;
 };
 
 State& Shared() {
@@ -52,6 +53,14 @@ std::optional<Fault> Hit(Call call) {
     }
   }
   return std::nullopt;
+}
+
+void Asked(Call call, const void* memory, std::int64_t offset,
+           std::size_t size) {
+  State& state = Shared();
+  std::lock_guard lock(state.mutex);
+  state.transfers.push_back(
+      {call, reinterpret_cast<std::uintptr_t>(memory), offset, size});
 }
 
 void Opened(std::intptr_t handle) {
@@ -132,6 +141,13 @@ void Arm(std::span<const Fault> faults) {
   state.unknown_closes = 0;
   state.scratch.clear();
   state.unknown_releases = 0;
+  state.transfers.clear();
+}
+
+std::vector<Transfer> Transfers() {
+  State& state = Shared();
+  std::lock_guard lock(state.mutex);
+  return state.transfers;
 }
 
 int Calls(Call call) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quorl::testing::fault {
 
@@ -61,6 +62,19 @@ int Fired();
 // bytes), counting from 1; 0 when none did.
 int EndOfFileRead();
 
+// A read or a write as the layer asked it of the system: where in memory,
+// at which file offset (-1 where the file has none), how many bytes. A
+// gathering write is one transfer per piece.
+struct Transfer {
+  Call call;  // kRead or kWrite
+  std::uintptr_t memory;
+  std::int64_t offset;
+  std::size_t size;
+};
+
+// Every read and write asked since Arm, in order.
+std::vector<Transfer> Transfers();
+
 // Every file opened since Arm that was not closed exactly once, and every
 // close of a handle no open gave, described; empty when there is none.
 std::string CloseProblems();
@@ -75,6 +89,10 @@ namespace detail {
 
 // Counts the call; returns the fault that hits it, if one does.
 std::optional<Fault> Hit(Call call);
+
+// The layer is about to ask the system for a read or a write.
+void Asked(Call call, const void* memory, std::int64_t offset,
+           std::size_t size);
 
 // An open gave `handle`; a close released it; a read met the end.
 void Opened(std::intptr_t handle);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "stream/os_file.h"
 #include "support/fault_os.h"
@@ -53,7 +54,11 @@ size_t Shortened(const Fault& fault, size_t size) {
                         : std::max<size_t>(1, size / 2);
 }
 
+// Where the file stands, -1 for a pipe or device.
+std::int64_t Offset(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
 ssize_t Read(int fd, void* buffer, size_t size) {
+  detail::Asked(Call::kRead, buffer, Offset(fd), size);
   if (auto fault = Hit(Call::kRead)) {
     if (fault->effect == Effect::kEnd) return 0;
     if (fault->effect != Effect::kShort) return Fail(fault->error);
@@ -65,6 +70,7 @@ ssize_t Read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t Write(int fd, const void* data, size_t size) {
+  detail::Asked(Call::kWrite, data, Offset(fd), size);
   if (auto fault = Hit(Call::kWrite)) {
     if (fault->effect == Effect::kNothing) return 0;
     if (fault->effect != Effect::kShort) return Fail(fault->error);
@@ -76,6 +82,11 @@ ssize_t Write(int fd, const void* data, size_t size) {
 // A gathering write counts as one write; a short one stores only the first
 // part of its pieces.
 ssize_t Writev(int fd, const struct iovec* pieces, int count) {
+  std::int64_t offset = Offset(fd);
+  for (int i = 0; i < count; ++i) {
+    detail::Asked(Call::kWrite, pieces[i].iov_base, offset, pieces[i].iov_len);
+    if (offset >= 0) offset += static_cast<std::int64_t>(pieces[i].iov_len);
+  }
   if (auto fault = Hit(Call::kWrite)) {
     if (fault->effect == Effect::kNothing) return 0;
     if (fault->effect != Effect::kShort) return Fail(fault->error);

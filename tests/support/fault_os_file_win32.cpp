@@ -75,8 +75,17 @@ DWORD Shortened(const Fault& fault, DWORD size) {
              : std::max<DWORD>(1, size / 2);
 }
 
+// Where the file stands, -1 for a pipe or device.
+std::int64_t Offset(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER at{};
+  const LARGE_INTEGER none{};
+  return ::SetFilePointerEx(handle, none, &at, FILE_CURRENT) ? at.QuadPart : -1;
+}
+
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD count,
               LPOVERLAPPED overlapped) {
+  detail::Asked(Call::kRead, buffer, Offset(handle), size);
   if (auto fault = Hit(Call::kRead)) {
     if (fault->effect == Effect::kEnd) {
       *count = 0;
@@ -95,6 +104,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD count,
 
 BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD count,
                LPOVERLAPPED overlapped) {
+  detail::Asked(Call::kWrite, data, Offset(handle), size);
   if (auto fault = Hit(Call::kWrite)) {
     if (fault->effect == Effect::kNothing) {
       *count = 0;
