@@ -54,13 +54,17 @@ static class Host {
       932, EncoderFallback.ExceptionFallback,
       DecoderFallback.ExceptionFallback);
 
-  // The bytes the library gets for a path: Windows hands them to its ANSI
-  // functions, so the ANSI code page; elsewhere the file system's UTF-8.
+  // The bytes the library gets for a path: on Windows it reads them in the
+  // ANSI code page; elsewhere they are the file system's UTF-8. A character
+  // the code page cannot hold throws: the default fallback would put a
+  // look-alike in its place (e for é, \ for ¥) and name another file.
   static readonly Encoding PathEncoding =
       Environment.OSVersion.Platform == PlatformID.Win32NT
-          ? Encoding.GetEncoding(CultureInfo.CurrentCulture.TextInfo
-                                     .ANSICodePage)
-          : new UTF8Encoding(false);
+          ? Encoding.GetEncoding(
+                CultureInfo.CurrentCulture.TextInfo.ANSICodePage,
+                EncoderFallback.ExceptionFallback,
+                DecoderFallback.ExceptionFallback)
+          : new UTF8Encoding(false, true);
 
   static byte[] Text(Encoding encoding, string text) {
     return encoding.GetBytes(text + "\0");

@@ -49,12 +49,13 @@ def shift_jis(text):
 def to_bytes(argument):
     """The bytes the library gets for a path given on the command line.
 
-    Quorl takes byte strings and hands paths to the system unchanged: on
-    Windows those go to the ANSI functions, so the ANSI code page is the
-    one to use; elsewhere the argument's own bytes are given back.
+    On Windows the library reads a path in the ANSI code page ("mbcs");
+    with strict errors a character that code page lacks raises
+    UnicodeEncodeError instead of becoming a look-alike that names another
+    file. Elsewhere the argument's own bytes are given back.
     """
     if os.name == "nt":
-        return argument.encode("mbcs")
+        return argument.encode("mbcs", "strict")
     return os.fsencode(argument)
 
 

@@ -4,8 +4,9 @@
  * A highlight file is a fixed comment header carrying one or five highlight
  * lines, followed by a line-by-line copy of an input text file, with CR LF
  * line ends. Every argument is a NUL-terminated byte string of at most 1023
- * bytes; paths go to the system unchanged and highlight lines are written
- * byte for byte. Every result is a pointer to a constant NUL-terminated text
+ * bytes; highlight lines are written byte for byte, and paths name files as
+ * the system reads them (on Windows in the file functions' code page, at any
+ * length, text that is invalid there refused). Every result is a pointer to a constant NUL-terminated text
  * inside the library (Shift_JIS for the edit messages): never null, never to
  * be changed or freed, valid while the library is loaded, and the same
  * pointer for the same outcome.

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,9 @@
 #include "quorl.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#if defined(_WIN32)
+#include "support/windows_names.h"
+#endif
 
 namespace quorl::testing {
 namespace {
@@ -198,6 +203,18 @@ class CliTest : public TempDirTest {
   }
 
 #if defined(_WIN32)
+  // As Quorl, with the arguments given as UTF-8 and passed in UTF-16, as
+  // a Windows shell passes what the user typed.
+  ProcessResult QuorlUtf8(const std::vector<std::string>& args) const {
+    std::vector<std::string> expanded;
+    for (const std::string& arg : args) expanded.push_back(Expand(arg));
+    const char* const path = std::getenv("PATH");
+    const std::vector<std::string> child_env =
+        WithVariable(CurrentEnvironment(), "PATH=" + LibraryFolder() + ";" +
+                                               (path != nullptr ? path : ""));
+    return RunProcessUtf8(QUORL_COMMAND_FILE, expanded, child_env, dir());
+  }
+
   static inline const std::vector<std::string> kDefaultEnv = {};
 
   // The library's folder as a full Windows path (a PATH entry must be one).
@@ -967,6 +984,312 @@ INSTANTIATE_TEST_SUITE_P(
                            true,
                            "'-' as INPUT"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#if defined(_WIN32)
+// Every spelling of the input as OUTPUT is refused by the library, and the
+// explanation says that it is the input, found by the files' identity as
+// the library finds it.
+TEST_F(CliTest, EverySpellingOfTheInputIsExplainedAsTheInput) {
+  const std::string name = "spelled input.txt";  // no 8.3 name itself
+  const std::string input = Path(name);
+  WriteFile(input, kInput);
+  std::string backslashed = input;
+  for (char& c : backslashed) c = c == '/' ? '\\' : c;
+  std::string upper = backslashed;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  const bool linked =
+      CreateHardLinkA(Path("link.txt").c_str(), input.c_str(), nullptr) != 0;
+  char short_name[MAX_PATH] = "";
+  const DWORD short_length =
+      GetShortPathNameA(input.c_str(), short_name, MAX_PATH);
+  std::filesystem::create_directory(Path("x"));
+  std::string long_spelling =
+      backslashed.substr(0, backslashed.size() - name.size() - 1);
+  while (long_spelling.size() < 300) long_spelling += "\\x\\..";
+  long_spelling += "\\" + name;
+  // Wine's Z: drive reaches the same file through the Unix root.
+  std::string unix_spelling;
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  if (const auto unix_name =
+          reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(
+              GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")))) {
+    if (char* got = unix_name(Wide(backslashed).c_str())) {
+      unix_spelling = std::string("Z:") + got;
+      for (char& c : unix_spelling) c = c == '/' ? '\\' : c;
+      HeapFree(GetProcessHeap(), 0, got);
+    }
+  }
+  const struct {
+    const char* what;
+    std::string spelling;
+    const char* missing;  // why it cannot be made here
+  } cases[] = {
+      {"relative", ".\\" + name, nullptr},
+      {"forward slashes", "./" + name, nullptr},
+      {"backslashes", backslashed, nullptr},
+      {"another letter case", upper, nullptr},
+      {"a trailing dot", backslashed + ".", nullptr},
+      {"through a missing folder", "missing\\..\\" + name, nullptr},
+      {"the \\\\?\\ form", "\\\\?\\" + backslashed, nullptr},
+      {"longer than MAX_PATH", long_spelling, nullptr},
+      {"a hard link", Path("link.txt"), linked ? nullptr : "no hard link"},
+      {"the short name", short_name,
+       short_length > 0 && short_length < MAX_PATH ? nullptr : "no short name"},
+      {"Wine's Z: drive", unix_spelling,
+       unix_spelling.empty() ? "not under Wine" : nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.spelling);
+    if (c.missing != nullptr) {
+      std::cout << "[ skipped  ] " << c.what << ": " << c.missing << "\n";
+      continue;
+    }
+    const ProcessResult run = Quorl({"edit", name, c.spelling});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              Printed("quorl: cannot open output '" + c.spelling +
+                      "': it is the input, which is left as it was\n"));
+    EXPECT_EQ(ReadFile(input), kInput);
+  }
+}
+
+// Arguments the ANSI code page 932 cannot hold: never replaced by a
+// character that looks like them, so never another file than the one
+// named, never a folder cut at a yen sign, never other text.
+class CliInCodePage932 : public CliTest {
+ protected:
+  void SetUp() override {
+    RequireCodePage(932, "ja_JP.UTF-8");
+    if (HasFatalFailure() || IsSkipped()) return;
+    CliTest::SetUp();
+  }
+};
+
+TEST_F(CliInCodePage932, RefusesAPathTheCodePageWouldReplace) {
+  WriteFile(Path("resume.txt"), "kept");
+  WriteFile(Path("cafe.txt"), "kept");
+  std::filesystem::create_directory(Path("o_yen"));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {"r\xC3\xA9sum\xC3\xA9 as OUTPUT",
+       {"edit", "@in", "r\xC3\xA9sum\xC3\xA9.txt"},
+       "OUTPUT path: U+00E9 "},
+      {"caf\xC3\xA9 as INPUT",
+       {"edit", "caf\xC3\xA9.txt", "@out"},
+       "INPUT path: U+00E9 "},
+      {"a yen sign",
+       {"edit", "@in", "o_yen\xC2\xA5victim.txt"},
+       "OUTPUT path: U+00A5 "},
+      {"a character beyond the BMP",
+       {"edit", "@in", "\xF0\xA0\xAE\xB7/out.txt"},
+       "OUTPUT path: U+20BB7 "},
+  };
+  const std::set<std::wstring> before = ListingW(Wide(dir()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult run = QuorlUtf8(c.args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
+        << run.err;
+    EXPECT_NE(run.err.find("rename the file"), std::string::npos) << run.err;
+    EXPECT_EQ(ListingW(Wide(dir())), before);
+    EXPECT_TRUE(ListingW(Wide(Path("o_yen"))).empty());
+    EXPECT_EQ(ReadFile(Path("resume.txt")), "kept");
+    EXPECT_EQ(ReadFile(Path("cafe.txt")), "kept");
+  }
+}
+
+// The short name the refusal offers for an existing file opens that file.
+TEST_F(CliInCodePage932, TheShortNameOfferedOpensTheFile) {
+  WriteFileW(Wide(Path("caf\xC3\xA9.txt")), "caf\xC3\xA9\n");
+  const ProcessResult refused = QuorlUtf8({"edit", "caf\xC3\xA9.txt", "@out"});
+  EXPECT_EQ(refused.status, 64);
+  const std::size_t at = refused.err.find("(here '");
+  if (at == std::string::npos) {
+    CannotRun("this volume gives the file no short name: " + refused.err);
+    return;
+  }
+  const std::size_t end = refused.err.find("')", at);
+  ASSERT_NE(end, std::string::npos);
+  const std::string short_name = refused.err.substr(at + 7, end - at - 7);
+  const ProcessResult run = Quorl({"edit", short_name, "@out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(Path("out.txt")),
+            StoredHeader({""}) + std::string("caf\xC3\xA9\r\n"));
+}
+
+// Names the code page holds, 0x5C trail bytes among them, and one that
+// fills the library's 1023 bytes only as Shift_JIS: the files made are
+// the ones named.
+TEST_F(CliInCodePage932, PassesNamesTheCodePageHolds) {
+  // 表ソ/十能.txt, then 能十.txt beside it
+  const std::string folder = "\xE8\xA1\xA8\xE3\x82\xBD";
+  std::filesystem::create_directory(Wide(Path(folder)));
+  WriteFileW(Wide(Path(folder + "/\xE5\x8D\x81\xE8\x83\xBD.txt")), kInput);
+  const ProcessResult run =
+      QuorlUtf8({"edit", folder + "\\\xE5\x8D\x81\xE8\x83\xBD.txt",
+                 folder + "/\xE8\x83\xBD\xE5\x8D\x81.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ListingW(Wide(Path(folder))),
+            (std::set<std::wstring>{L"\u5341\u80FD.txt", L"\u80FD\u5341.txt"}));
+  EXPECT_EQ(ReadFileW(Wide(Path(folder + "/\xE8\x83\xBD\xE5\x8D\x81.txt"))),
+            StoredHeader({""}) + std::string(kStoredBody));
+
+  // 表 is three bytes of UTF-8 and two of Shift_JIS: the limit counts the
+  // two. Folders of 60 of them, then a file, to 1023 and 1024 bytes.
+  const std::string in = Path("in.txt");
+  for (const std::size_t bytes : {1023u, 1024u}) {
+    SCOPED_TRACE(bytes);
+    std::string utf8 = dir() + "/";
+    std::size_t sjis = utf8.size();
+    while (bytes - sjis > 130) {
+      utf8 += std::string(bytes == 1023 ? "a" : "b");
+      for (int i = 0; i < 60; ++i) utf8 += "\xE8\xA1\xA8";
+      sjis += 121 + 1;
+      ASSERT_TRUE(MakeFolderW(Wide(utf8)));
+      utf8 += "/";
+    }
+    std::string name;
+    for (; bytes - sjis - name.size() / 3 * 2 > 5;) name += "\xE8\xA1\xA8";
+    const std::size_t used = sjis + name.size() / 3 * 2;
+    utf8 += name + std::string(bytes - used, 'x');
+    const ProcessResult long_run = QuorlUtf8({"edit", in, utf8});
+    if (bytes == 1023) {
+      EXPECT_EQ(long_run.status, 0) << long_run.err;
+      EXPECT_EQ(ReadFileW(Wide(utf8)),
+                StoredHeader({""}) + std::string(kStoredBody));
+    } else {
+      EXPECT_EQ(long_run.status, 64);
+      EXPECT_NE(long_run.err.find("OUTPUT path is 1024 bytes long"),
+                std::string::npos)
+          << long_run.err;
+    }
+  }
+}
+
+// A highlight line goes to Shift_JIS from the characters typed: what
+// Shift_JIS lacks is refused, and --raw passes the code page's bytes.
+TEST_F(CliInCodePage932, LinesAreNeverReplaced) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;  // null when the edit succeeds
+    std::string written;
+  } cases[] = {
+      {{"-l",
+        "A\xF0\x9F\x98\x80"
+        "B\xE2\x82\xAC"
+        "C"},
+       "highlight line 1: U+1F600 has no Shift_JIS form",
+       ""},
+      {{"-l", "x", "-l", "\xE2\x82\xAC"},
+       "highlight line 2: U+20AC has no Shift_JIS form",
+       ""},
+      {{"-l", "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6"},
+       "highlight line 1: U+20BB7 has no Shift_JIS form",
+       ""},
+      {{"--raw", "-l", "\xE8\xA1\xA8"}, nullptr, "\x95\x5C"},
+      {{"--raw", "-l", "caf\xC3\xA9"},
+       "highlight line 1: --raw passes a line in the ANSI code page (932), "
+       "which has no U+00E9",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {"edit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("@in");
+    args.push_back("@out");
+    const ProcessResult run = QuorlUtf8(args);
+    if (c.named == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ReadFile(Path("out.txt")),
+                StoredHeader({c.written}) + std::string(kStoredBody));
+      std::filesystem::remove(Path("out.txt"));
+    } else {
+      EXPECT_EQ(run.status, 64);
+      EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
+          << run.err;
+      EXPECT_FALSE(FileExists(Path("out.txt")));
+    }
+  }
+}
+
+// The same from code page 1252, which holds no Japanese: lines still
+// reach Shift_JIS whole, and paths are whatever 1252 holds.
+class CliInCodePage1252 : public CliTest {
+ protected:
+  void SetUp() override {
+    RequireCodePage(1252, "en_US.UTF-8");
+    if (HasFatalFailure() || IsSkipped()) return;
+    CliTest::SetUp();
+  }
+};
+
+TEST_F(CliInCodePage1252, LinesAreNeverReplaced) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+    std::string written;
+  } cases[] = {
+      // 日本語
+      {{"-l", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+       nullptr,
+       "\x93\xFA\x96\x7B\x8C\xEA"},
+      {{"-l", "\xF0\x9F\x98\x80"},
+       "highlight line 1: U+1F600 has no Shift_JIS form",
+       ""},
+      {{"-l", "\xE2\x82\xAC"},
+       "highlight line 1: U+20AC has no Shift_JIS form",
+       ""},
+      {{"--raw", "-l", "\xC3\xA9\xE2\x82\xAC"}, nullptr, "\xE9\x80"},
+      {{"--raw", "-l", "\xE6\x97\xA5"},
+       "highlight line 1: --raw passes a line in the ANSI code page (1252), "
+       "which has no U+65E5",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {"edit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("@in");
+    args.push_back("@out");
+    const ProcessResult run = QuorlUtf8(args);
+    if (c.named == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ReadFile(Path("out.txt")),
+                StoredHeader({c.written}) + std::string(kStoredBody));
+      std::filesystem::remove(Path("out.txt"));
+    } else {
+      EXPECT_EQ(run.status, 64);
+      EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
+          << run.err;
+      EXPECT_FALSE(FileExists(Path("out.txt")));
+    }
+  }
+}
+
+TEST_F(CliInCodePage1252, PathsAreWhatTheCodePageHolds) {
+  // résumé.txt and o_yen¥victim.txt are names 1252 holds; 日 it has not.
+  const ProcessResult accented =
+      QuorlUtf8({"edit", "@in", "r\xC3\xA9sum\xC3\xA9.txt"});
+  EXPECT_EQ(accented.status, 0) << accented.err;
+  const ProcessResult yen =
+      QuorlUtf8({"edit", "@in", "o_yen\xC2\xA5victim.txt"});
+  EXPECT_EQ(yen.status, 0) << yen.err;
+  const ProcessResult kanji = QuorlUtf8({"edit", "@in", "\xE6\x97\xA5.txt"});
+  EXPECT_EQ(kanji.status, 64);
+  EXPECT_TRUE(kanji.err.starts_with("quorl: OUTPUT path: U+65E5 "))
+      << kanji.err;
+  EXPECT_EQ(ListingW(Wide(dir())),
+            (std::set<std::wstring>{L"folder", L"in.txt", L"read-only.txt",
+                                    L"r\u00E9sum\u00E9.txt",
+                                    L"o_yen\u00A5victim.txt"}));
+}
+#endif
 
 #if !defined(_WIN32)
 // Opened by name, standard output is written from its start: a file it

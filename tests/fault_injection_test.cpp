@@ -199,13 +199,13 @@ constexpr int kIoError = ERROR_GEN_FAILURE;
 constexpr int kNoSpace = ERROR_DISK_FULL;
 
 const FaultKind kFaultKinds[] = {
-    {"CreateFileA ERROR_ACCESS_DENIED", Call::kOpen, Effect::kError,
+    {"CreateFileW ERROR_ACCESS_DENIED", Call::kOpen, Effect::kError,
      ERROR_ACCESS_DENIED, 1},
-    {"CreateFileA ERROR_SHARING_VIOLATION", Call::kOpen, Effect::kError,
+    {"CreateFileW ERROR_SHARING_VIOLATION", Call::kOpen, Effect::kError,
      ERROR_SHARING_VIOLATION, 1},
-    {"CreateFileA ERROR_INVALID_NAME", Call::kOpen, Effect::kError,
+    {"CreateFileW ERROR_INVALID_NAME", Call::kOpen, Effect::kError,
      ERROR_INVALID_NAME, 1},
-    {"CreateFileA ERROR_DISK_FULL", Call::kOpen, Effect::kError,
+    {"CreateFileW ERROR_DISK_FULL", Call::kOpen, Effect::kError,
      ERROR_DISK_FULL, 1},
     {"GetFileType ERROR_INVALID_HANDLE", Call::kFileType, Effect::kError,
      ERROR_INVALID_HANDLE, 1},

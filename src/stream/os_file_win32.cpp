@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "stream/os_file.h"
+#include "stream/os_path_win32.h"
 
 namespace quorl::os {
 namespace {
@@ -48,12 +49,17 @@ bool Describe(HANDLE handle, FileInfo* info) {
   return true;
 }
 
-// The path's bytes go to the system unchanged, in the ANSI code page. Other
-// handles may read and write the file meanwhile, but not delete it.
+// The file the path's bytes name, in the code page of the file functions,
+// and nothing else: a path that is not text there, or too long even in the
+// \\?\ form, is refused before the system is asked. Other handles may read
+// and write the file meanwhile, but not delete it.
 OpenResult Open(const char* path, DWORD access, DWORD disposition,
                 FileHandle* file, FileInfo* info) {
+  win32::WidePathRoom room;
+  const wchar_t* const wide = win32::WidePath(path, room);
+  if (wide == nullptr) return OpenResult::kFailed;
   const HANDLE handle =
-      CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
   FileInfo described;

@@ -117,7 +117,7 @@ void ScratchReleased(const void* memory, std::size_t size) {
 const char* CallName(Call call) {
 #ifdef _WIN32
   constexpr const char* kNames[kCallKinds] = {
-      "CreateFileA",      "GetFileType", "GetFileInformationByHandle",
+      "CreateFileW",      "GetFileType", "GetFileInformationByHandle",
       "SetEndOfFile",     "ReadFile",    "WriteFile",
       "SetFilePointerEx", "CloseHandle", "VirtualAlloc",
       "VirtualFree"};

@@ -16,7 +16,7 @@ namespace quorl::testing::fault {
 // CallName gives the platform's own name. A kind the platform's layer does
 // not use is never counted.
 enum class Call : std::uint8_t {
-  kOpen,            // open, CreateFileA
+  kOpen,            // open, CreateFileW
   kFileType,        // GetFileType (on POSIX the type comes with the identity)
   kIdentity,        // fstat, GetFileInformationByHandle: a step of its own
                     // although it happens inside an open

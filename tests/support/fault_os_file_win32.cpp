@@ -30,14 +30,14 @@ BOOL Fail(int error) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share,
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share,
                    LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD attributes, HANDLE template_file) {
   if (auto fault = Hit(Call::kOpen)) {
     Fail(fault->error);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE handle = ::CreateFileA(path, access, share, security,
+  const HANDLE handle = ::CreateFileW(path, access, share, security,
                                       disposition, attributes, template_file);
   if (handle != INVALID_HANDLE_VALUE) detail::Opened(Value(handle));
   return handle;
@@ -149,7 +149,7 @@ BOOL VirtualFree(LPVOID memory, SIZE_T size, DWORD type) {
 
 // From here on the os layer's system calls are the wrappers above. The
 // system headers are already in, so only the calls in its code are renamed.
-#define CreateFileA quorl::testing::fault::win::CreateFileA
+#define CreateFileW quorl::testing::fault::win::CreateFileW
 #define GetFileType quorl::testing::fault::win::GetFileType
 #define GetFileInformationByHandle \
   quorl::testing::fault::win::GetFileInformationByHandle

@@ -1,7 +1,7 @@
 // Runs a program as a child process with an explicit argument list and
 // environment, no shell between, and takes its output and exit status as
 // they come. One implementation per system: process_posix.cpp (fork and
-// execve) and process_win32.cpp (CreateProcessA).
+// execve) and process_win32.cpp (CreateProcessW).
 #pragma once
 
 #include <string>
@@ -28,8 +28,17 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env,
-                         const std::string& cwd,
-                         const std::string& input = "");
+                         const std::string& cwd, const std::string& input = "");
+
+#if defined(_WIN32)
+// As RunProcess, with each argument given as UTF-8: the child's command
+// line holds the characters it spells, also those this process's ANSI
+// code page lacks, as a shell on Windows passes them.
+ProcessResult RunProcessUtf8(const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env,
+                             const std::string& cwd);
+#endif
 
 // This process's own environment, as "NAME=value" entries.
 std::vector<std::string> CurrentEnvironment();

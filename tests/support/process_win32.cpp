@@ -15,36 +15,42 @@
 namespace quorl::testing {
 namespace {
 
+// `text` in UTF-16, read in `code_page`.
+std::wstring Widened(const std::string& text, UINT code_page) {
+  if (text.empty()) return L"";
+  const int size = static_cast<int>(text.size());
+  const int units =
+      MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), units);
+  return wide;
+}
+
 // Appends `arg` to a command line so that the C runtime's splitting gives it
 // back: bare when it is not empty and holds no blank or quote; otherwise in
 // quotes, each quote written as \", and the backslashes before a quote or
 // before the closing quote doubled (elsewhere backslashes stand for
-// themselves). The line is text in the ANSI code page: the trail byte of a
-// double-byte character (0x5C in many Shift_JIS ones) is no backslash.
-void AppendArgument(const std::string& arg, std::string* line) {
-  if (!line->empty()) *line += ' ';
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+// themselves). The line is UTF-16, so the trail byte 0x5C of a Shift_JIS
+// character is part of its character here, never a backslash.
+void AppendArgument(const std::wstring& arg, std::wstring* line) {
+  if (!line->empty()) *line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
     *line += arg;
     return;
   }
-  *line += '"';
+  *line += L'"';
   std::size_t backslashes = 0;
-  for (std::size_t i = 0; i < arg.size(); ++i) {
-    const char c = arg[i];
-    if (c == '\\') {
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
-    line->append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    line->append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
     backslashes = 0;
-    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < arg.size()) {
-      line->append(arg, i++, 2);
-    } else {
-      *line += c;
-    }
+    *line += c;
   }
-  line->append(2 * backslashes, '\\');
-  *line += '"';
+  line->append(2 * backslashes, L'\\');
+  *line += L'"';
 }
 
 std::string UpperName(const std::string& entry) {
@@ -66,17 +72,16 @@ void Drain(HANDLE pipe, std::string* sink) {
   CloseHandle(pipe);
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::string& program,
-                         const std::vector<std::string>& args,
-                         const std::vector<std::string>& env,
-                         const std::string& cwd, const std::string& input) {
+// Runs `program` (a path in the ANSI code page) with the wide arguments.
+ProcessResult RunWide(const std::string& program,
+                      const std::vector<std::wstring>& args,
+                      const std::vector<std::string>& env,
+                      const std::string& cwd, const std::string& input) {
   ProcessResult run;
   // The program's name is split by other rules (no escapes, quotes only
   // group); a path needs no more than quotes around it.
-  std::string command_line = '"' + program + '"';
-  for (const std::string& arg : args) AppendArgument(arg, &command_line);
+  std::wstring command_line = L'"' + Widened(program, CP_ACP) + L'"';
+  for (const std::wstring& arg : args) AppendArgument(arg, &command_line);
 
   // The environment block: entries sorted by name, as Windows keeps them,
   // each ended by NUL, then one more NUL.
@@ -138,7 +143,7 @@ ProcessResult RunProcess(const std::string& program,
     }
   }
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = child_in;
@@ -147,8 +152,9 @@ ProcessResult RunProcess(const std::string& program,
   PROCESS_INFORMATION child{};
   const bool started =
       child_in != INVALID_HANDLE_VALUE &&
-      CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
-                     TRUE, 0, block.data(), cwd.c_str(), &startup, &child);
+      CreateProcessW(Widened(program, CP_ACP).c_str(), command_line.data(),
+                     nullptr, nullptr, TRUE, 0, block.data(),
+                     Widened(cwd, CP_ACP).c_str(), &startup, &child);
   const DWORD start_error = GetLastError();
   if (child_in != INVALID_HANDLE_VALUE) CloseHandle(child_in);
   CloseHandle(out_write);
@@ -175,6 +181,26 @@ ProcessResult RunProcess(const std::string& program,
   }
   CloseHandle(child.hProcess);
   return run;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::vector<std::string>& env,
+                         const std::string& cwd, const std::string& input) {
+  std::vector<std::wstring> wide;
+  for (const std::string& arg : args) wide.push_back(Widened(arg, CP_ACP));
+  return RunWide(program, wide, env, cwd, input);
+}
+
+ProcessResult RunProcessUtf8(const std::string& program,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env,
+                             const std::string& cwd) {
+  std::vector<std::wstring> wide;
+  for (const std::string& arg : args) wide.push_back(Widened(arg, CP_UTF8));
+  return RunWide(program, wide, env, cwd, "");
 }
 
 std::vector<std::string> CurrentEnvironment() {

@@ -22,19 +22,23 @@ constexpr char kUsage[] =
     "reads standard input and OUTPUT '-' writes standard output (POSIX\n"
     "systems only).\n"
     "\n"
-    "  -l, --line=TEXT  a highlight line, converted from the locale's\n"
-    "                   character set (UTF-8 in the C locale) to\n"
-    "                   Shift_JIS. One -l writes the one-line header; two\n"
-    "                   to five write the five-line header, padded with\n"
-    "                   empty lines; none writes one empty highlight line.\n"
+    "  -l, --line=TEXT  a highlight line, converted to Shift_JIS from the\n"
+    "                   locale's character set (UTF-8 in the C locale; on\n"
+    "                   Windows from the command line's Unicode). One -l\n"
+    "                   writes the one-line header; two to five write the\n"
+    "                   five-line header, padded with empty lines; none\n"
+    "                   writes one empty highlight line.\n"
     "      --raw        pass the lines and print the message as bytes,\n"
-    "                   without conversion.\n"
+    "                   without conversion (on Windows, the lines in the\n"
+    "                   ANSI code page).\n"
     "  -q, --quiet      print no message when the edit succeeds.\n"
     "  -h, --help       print this help and exit.\n"
     "  -V, --version    print the command's and the library's versions.\n"
     "      --           end the options, for paths that begin with '-'.\n"
     "Options may stand anywhere before '--'. A highlight line (as Shift_JIS)\n"
-    "and a path may each be at most 1023 bytes long.\n"
+    "and a path may each be at most 1023 bytes long. On Windows a path goes\n"
+    "to the library in the ANSI code page: a character that has no form\n"
+    "there is a usage error, never replaced by one that looks like it.\n"
     "\n"
     "The library's result message goes to standard output (to standard\n"
     "error when OUTPUT is '-'), in the locale's character set; a failure is\n"
@@ -85,32 +89,37 @@ int Edit(const CommandLine& command_line) {
   std::string lines[5];
   for (std::size_t n = 0; n < command_line.lines.size(); ++n) {
     const std::string name = "highlight line " + std::to_string(n + 1);
-    if (command_line.raw) {
-      lines[n] = command_line.lines[n];
-    } else if (!ToShiftJis(command_line.lines[n], &lines[n], &problem)) {
-      return Usage(name + ": " + problem);
-    }
+    const bool converted =
+        command_line.raw
+            ? ToRawBytes(command_line.lines[n], &lines[n], &problem)
+            : ToShiftJis(command_line.lines[n], &lines[n], &problem);
+    if (!converted) return Usage(name + ": " + problem);
     if (!WithinLimit(command_line.raw ? name : name + " in Shift_JIS", lines[n],
                      &problem)) {
       return Usage(problem);
     }
   }
-  if (!WithinLimit("INPUT path", operands[1], &problem) ||
-      !WithinLimit("OUTPUT path", operands[2], &problem)) {
-    return Usage(problem);
+  // Both paths as the library will take them, before any file is touched.
+  std::string paths[2];
+  for (std::size_t n = 0; n < 2; ++n) {
+    const std::string what = n == 0 ? "INPUT path" : "OUTPUT path";
+    if (!ToLibraryPath(operands[n + 1], &paths[n], &problem)) {
+      return Usage(what + ": " + problem);
+    }
+    if (!WithinLimit(what, paths[n], &problem)) return Usage(problem);
   }
 
-  const char* input = operands[1].c_str();
-  const char* output = operands[2].c_str();
-  if (operands[1] == "-" && !StandardStreamPath(true, &input, &problem)) {
+  const char* input = paths[0].c_str();
+  const char* output = paths[1].c_str();
+  if (paths[0] == "-" && !StandardStreamPath(true, &input, &problem)) {
     return Usage(problem);
   }
-  if (operands[2] == "-" && !StandardStreamPath(false, &output, &problem)) {
+  if (paths[1] == "-" && !StandardStreamPath(false, &output, &problem)) {
     return Usage(problem);
   }
   // The highlight file goes to stdout when OUTPUT is '-': the message then
   // goes beside it on stderr.
-  std::FILE* const message_stream = operands[2] == "-" ? stderr : stdout;
+  std::FILE* const message_stream = paths[1] == "-" ? stderr : stdout;
   std::fflush(stdout);
 
   const char* message =
@@ -131,7 +140,7 @@ int Edit(const CommandLine& command_line) {
   }
   if (outcome->step == nullptr) return outcome->status;
 
-  const std::string& path = outcome->about_output ? operands[2] : operands[1];
+  const std::string& path = outcome->about_output ? paths[1] : paths[0];
   std::string reason;
   if (outcome->status == 1) reason = WhyNotReadable(input);
   if (outcome->status == 2) {
@@ -144,10 +153,10 @@ int Edit(const CommandLine& command_line) {
   return outcome->status;
 }
 
-int Run(int argc, char** argv) {
+int Run(const std::vector<std::string>& args) {
   CommandLine command_line;
   std::string problem;
-  if (!Parse(argc, argv, &command_line, &problem)) return Usage(problem);
+  if (!Parse(args, &command_line, &problem)) return Usage(problem);
   if (command_line.help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -175,17 +184,18 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace quorl::cli
 
-int main(int argc, char** argv) {
-  quorl::cli::SetUpLocale();
-  int status = quorl::cli::Run(argc, argv);
+int Main(const std::vector<std::string>& args) {
+  SetUpLocale();
+  int status = Run(args);
   // What was printed must have reached standard output; a failed edit keeps
   // its own status, which says more.
   std::string reason;
-  if (!quorl::cli::CloseStandardOutput(&reason)) {
-    quorl::cli::ExplainWriteError(reason);
-    if (status == 0) status = quorl::cli::kExitIoError;
+  if (!CloseStandardOutput(&reason)) {
+    ExplainWriteError(reason);
+    if (status == 0) status = kExitIoError;
   }
   return status;
 }
+
+}  // namespace quorl::cli

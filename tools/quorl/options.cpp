@@ -22,7 +22,7 @@ constexpr Option kOptions[] = {
     {'V', "version", Flag::kVersion, false},
 };
 
-void Apply(const Option& option, const char* value, CommandLine* line) {
+void Apply(const Option& option, std::string_view value, CommandLine* line) {
   switch (option.flag) {
     case Flag::kLine:
       line->lines.emplace_back(value);
@@ -44,11 +44,13 @@ void Apply(const Option& option, const char* value, CommandLine* line) {
 
 }  // namespace
 
-bool Parse(int argc, char** argv, CommandLine* line, std::string* problem) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+bool Parse(const std::vector<std::string>& args, CommandLine* line,
+           std::string* problem) {
+  const std::size_t count = args.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view arg = args[i];
     if (arg == "--") {
-      for (++i; i < argc; ++i) line->operands.emplace_back(argv[i]);
+      for (++i; i < count; ++i) line->operands.push_back(args[i]);
       break;
     }
     if (arg.size() < 2 || arg[0] != '-') {
@@ -81,11 +83,11 @@ bool Parse(int argc, char** argv, CommandLine* line, std::string* problem) {
           *problem = std::string("option '") + full + "' takes no value";
           return false;
         }
-        Apply(*found, nullptr, line);
+        Apply(*found, {}, line);
       } else if (equals != std::string_view::npos) {
-        Apply(*found, argv[i] + equals + 1, line);
-      } else if (i + 1 < argc) {
-        Apply(*found, argv[++i], line);
+        Apply(*found, arg.substr(equals + 1), line);
+      } else if (i + 1 < count) {
+        Apply(*found, args[++i], line);
       } else {
         *problem = std::string("option '") + full + "' needs a value";
         return false;
@@ -102,13 +104,13 @@ bool Parse(int argc, char** argv, CommandLine* line, std::string* problem) {
           return false;
         }
         if (!found->takes_value) {
-          Apply(*found, nullptr, line);
+          Apply(*found, {}, line);
           continue;
         }
         if (at + 1 < arg.size()) {
-          Apply(*found, argv[i] + at + 1, line);
-        } else if (i + 1 < argc) {
-          Apply(*found, argv[++i], line);
+          Apply(*found, arg.substr(at + 1), line);
+        } else if (i + 1 < count) {
+          Apply(*found, args[++i], line);
         } else {
           *problem =
               std::string("option '-") + found->short_name + "' needs a value";

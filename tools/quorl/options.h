@@ -18,9 +18,11 @@ struct CommandLine {
 
 // Reads the options wherever they stand before "--", as getopt_long does
 // with permutation: "-l TEXT", "-lTEXT", clustered short options, "--line
-// TEXT", "--line=TEXT" and any unambiguous start of a long name. Returns
-// false with `problem` set on the first option it cannot take.
-bool Parse(int argc, char** argv, CommandLine* line, std::string* problem);
+// TEXT", "--line=TEXT" and any unambiguous start of a long name, in the
+// arguments after the command's name. Returns false with `problem` set on
+// the first option it cannot take.
+bool Parse(const std::vector<std::string>& args, CommandLine* line,
+           std::string* problem);
 
 }  // namespace quorl::cli
 

@@ -5,17 +5,40 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quorl::cli {
+
+// The command itself, in main.cpp: runs it on the arguments after its name
+// and returns the exit status. Each platform's entry point reads the
+// arguments and calls it. On POSIX they are the bytes given, in the
+// locale's character set; on Windows they come from the wide command line
+// and travel as UTF-8, so that nothing is replaced before its use converts
+// it.
+int Main(const std::vector<std::string>& args);
 
 // Takes the locale from the environment; called before anything else.
 void SetUpLocale();
 
-// Converts a highlight line from the character set the command line comes
-// in to Shift_JIS. Returns false with `problem` set, naming the character,
+// Converts a highlight line from the character set the arguments come in
+// to Shift_JIS. Returns false with `problem` set, naming the character,
 // when one cannot be converted.
 bool ToShiftJis(const std::string& text, std::string* out,
                 std::string* problem);
+
+// The bytes --raw passes for a highlight line: as given on POSIX, in the
+// ANSI code page on Windows. Returns false with `problem` set, naming the
+// character, when one has no form of its own there.
+bool ToRawBytes(const std::string& text, std::string* out,
+                std::string* problem);
+
+// The bytes the library is given for a path argument, which name the same
+// file: as given on POSIX; on Windows in the ANSI code page, with no
+// character replaced by another that looks like it. Returns false with
+// `problem` set, naming the first character that cannot be passed and what
+// the user can do, before any file is touched.
+bool ToLibraryPath(const std::string& text, std::string* path,
+                   std::string* problem);
 
 // Prints a Shift_JIS message and a line end on `stream`, in the character
 // set the user reads (as bytes with `raw`).
@@ -25,7 +48,8 @@ void PrintMessage(std::FILE* stream, const char* message, bool raw);
 // `problem` set where there is none.
 bool StandardStreamPath(bool input, const char** path, std::string* problem);
 
-// Whether two paths name the same file.
+// Whether two paths name the same file, by the files' identity as the
+// library compares them.
 bool SameFile(const char* a, const char* b);
 
 // Why `path` could not be opened for reading or for writing, in the

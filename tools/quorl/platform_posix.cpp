@@ -170,6 +170,17 @@ bool ToShiftJis(const std::string& text, std::string* out,
   return false;
 }
 
+bool ToRawBytes(const std::string& text, std::string* out, std::string*) {
+  *out = text;
+  return true;
+}
+
+// The system takes a path's bytes as they are.
+bool ToLibraryPath(const std::string& text, std::string* path, std::string*) {
+  *path = text;
+  return true;
+}
+
 // In the locale's character set; where that set cannot show Japanese (the
 // C locale's ASCII), as UTF-8.
 void PrintMessage(std::FILE* stream, const char* message, bool raw) {
@@ -260,3 +271,7 @@ bool CloseStandardOutput(std::string* reason) {
 }
 
 }  // namespace quorl::cli
+
+int main(int argc, char** argv) {
+  return quorl::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+}
