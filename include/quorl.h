@@ -6,10 +6,10 @@
  * line ends. Every argument is a NUL-terminated byte string of at most 1023
  * bytes; highlight lines are written byte for byte, and paths name files as
  * the system reads them (on Windows in the file functions' code page, at any
- * length, text that is invalid there refused). Every result is a pointer to a constant NUL-terminated text
- * inside the library (Shift_JIS for the edit messages): never null, never to
- * be changed or freed, valid while the library is loaded, and the same
- * pointer for the same outcome.
+ * length, text that is invalid there refused). Every result is a pointer to a
+ * constant NUL-terminated text inside the library (Shift_JIS for the edit
+ * messages): never null, never to be changed or freed, valid while the library
+ * is loaded, and the same pointer for the same outcome.
  *
  * Calling convention: QUORL_CALL is __stdcall on 32-bit Windows, where hosts
  * load Quorl.dll by name and expect the callee to pop its arguments, and
