@@ -217,6 +217,34 @@ class CliTest : public TempDirTest {
 
   static inline const std::vector<std::string> kDefaultEnv = {};
 
+  // An edit with the options of `c` before @in @out: it writes `written`
+  // as the highlight line, or, where `named` is set, is refused with
+  // status 64 and that reason, and writes nothing.
+  struct LineCase {
+    std::vector<std::string> args;
+    const char* named;  // null when the edit succeeds
+    std::string written;
+  };
+  void ExpectLineCase(const LineCase& c) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {"edit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("@in");
+    args.push_back("@out");
+    const ProcessResult run = QuorlUtf8(args);
+    if (c.named == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ReadFile(Path("out.txt")),
+                StoredHeader({c.written}) + std::string(kStoredBody));
+      std::filesystem::remove(Path("out.txt"));
+    } else {
+      EXPECT_EQ(run.status, 64);
+      EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
+          << run.err;
+      EXPECT_FALSE(FileExists(Path("out.txt")));
+    }
+  }
+
   // The library's folder as a full Windows path (a PATH entry must be one).
   static std::string LibraryFolder() {
     char full[MAX_PATH];
@@ -1174,11 +1202,7 @@ TEST_F(CliInCodePage932, PassesNamesTheCodePageHolds) {
 // A highlight line goes to Shift_JIS from the characters typed: what
 // Shift_JIS lacks is refused, and --raw passes the code page's bytes.
 TEST_F(CliInCodePage932, LinesAreNeverReplaced) {
-  const struct {
-    std::vector<std::string> args;
-    const char* named;  // null when the edit succeeds
-    std::string written;
-  } cases[] = {
+  const LineCase cases[] = {
       {{"-l",
         "A\xF0\x9F\x98\x80"
         "B\xE2\x82\xAC"
@@ -1197,25 +1221,7 @@ TEST_F(CliInCodePage932, LinesAreNeverReplaced) {
        "which has no U+00E9",
        ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    std::vector<std::string> args = {"edit"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back("@in");
-    args.push_back("@out");
-    const ProcessResult run = QuorlUtf8(args);
-    if (c.named == nullptr) {
-      EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(ReadFile(Path("out.txt")),
-                StoredHeader({c.written}) + std::string(kStoredBody));
-      std::filesystem::remove(Path("out.txt"));
-    } else {
-      EXPECT_EQ(run.status, 64);
-      EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
-          << run.err;
-      EXPECT_FALSE(FileExists(Path("out.txt")));
-    }
-  }
+  for (const LineCase& c : cases) ExpectLineCase(c);
 }
 
 // The same from code page 1252, which holds no Japanese: lines still
@@ -1230,11 +1236,7 @@ class CliInCodePage1252 : public CliTest {
 };
 
 TEST_F(CliInCodePage1252, LinesAreNeverReplaced) {
-  const struct {
-    std::vector<std::string> args;
-    const char* named;
-    std::string written;
-  } cases[] = {
+  const LineCase cases[] = {
       // 日本語
       {{"-l", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
        nullptr,
@@ -1251,25 +1253,7 @@ TEST_F(CliInCodePage1252, LinesAreNeverReplaced) {
        "which has no U+65E5",
        ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    std::vector<std::string> args = {"edit"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back("@in");
-    args.push_back("@out");
-    const ProcessResult run = QuorlUtf8(args);
-    if (c.named == nullptr) {
-      EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(ReadFile(Path("out.txt")),
-                StoredHeader({c.written}) + std::string(kStoredBody));
-      std::filesystem::remove(Path("out.txt"));
-    } else {
-      EXPECT_EQ(run.status, 64);
-      EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
-          << run.err;
-      EXPECT_FALSE(FileExists(Path("out.txt")));
-    }
-  }
+  for (const LineCase& c : cases) ExpectLineCase(c);
 }
 
 TEST_F(CliInCodePage1252, PathsAreWhatTheCodePageHolds) {
