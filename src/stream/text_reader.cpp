@@ -97,7 +97,13 @@ std::size_t TextReader::Fill() {
     if (ended) {
       size = static_cast<std::size_t>(stop - block_);
       // A device's 0x1A ends only this read; a file's or pipe's, the content.
-      if (info_.kind != os::FileKind::kCharDevice) content_ended_ = true;
+      // A device read that starts with it yields nothing, which is the end
+      // of the input, whatever CR was held from the read before.
+      if (info_.kind != os::FileKind::kCharDevice) {
+        content_ended_ = true;
+      } else if (size == lead) {
+        at_end_ = true;
+      }
     }
     // A CR at the end of what was read may be the first half of a CR LF
     // whose LF comes with the next read; hold it back until then.
