@@ -16,6 +16,22 @@ math(EXPR quorl_ffi_begin "${quorl_ffi_begin} + ${quorl_ffi_mark}")
 math(EXPR quorl_ffi_length "${quorl_ffi_end} - ${quorl_ffi_begin}")
 string(SUBSTRING "${quorl_header_text}" ${quorl_ffi_begin} ${quorl_ffi_length}
   quorl_ffi_declarations)
+# On Windows the wide functions follow, from their own marks.
+if(WIN32)
+  string(FIND "${quorl_header_text}" "/* quorl_ffi.h: Windows begin */\n"
+    quorl_ffi_wide_begin)
+  string(FIND "${quorl_header_text}" "/* quorl_ffi.h: Windows end */"
+    quorl_ffi_wide_end)
+  if(quorl_ffi_wide_begin EQUAL -1 OR quorl_ffi_wide_end LESS quorl_ffi_wide_begin)
+    message(FATAL_ERROR "quorl.h lacks the marks around its Windows FFI declarations")
+  endif()
+  string(LENGTH "/* quorl_ffi.h: Windows begin */\n" quorl_ffi_mark)
+  math(EXPR quorl_ffi_wide_begin "${quorl_ffi_wide_begin} + ${quorl_ffi_mark}")
+  math(EXPR quorl_ffi_length "${quorl_ffi_wide_end} - ${quorl_ffi_wide_begin}")
+  string(SUBSTRING "${quorl_header_text}" ${quorl_ffi_wide_begin}
+    ${quorl_ffi_length} quorl_ffi_wide_declarations)
+  string(APPEND quorl_ffi_declarations "${quorl_ffi_wide_declarations}")
+endif()
 if(quorl_ffi_declarations MATCHES "(^|\n)[ \t]*#")
   message(FATAL_ERROR "quorl.h has a preprocessor line among its FFI declarations")
 endif()
@@ -35,7 +51,7 @@ endif()
 set(QUORL_FFI_HEADER ${CMAKE_CURRENT_BINARY_DIR}/include/quorl_ffi.h)
 file(CONFIGURE OUTPUT ${QUORL_FFI_HEADER} CONTENT
 "/*
- * Quorl's three functions as plain C declarations for a foreign function
+ * Quorl's functions as plain C declarations for a foreign function
  * interface, for the platform this build is for; made from quorl.h, which
  * holds the result messages and the rest of the contract.
  */

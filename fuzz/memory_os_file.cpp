@@ -55,8 +55,10 @@ namespace quorl::os {
 
 using fuzz::Memory;
 
-OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
-  if (std::strcmp(path, fuzz::kInputPath) != 0) return OpenResult::kFailed;
+OpenResult OpenForRead(PathName path, FileHandle* file, FileInfo* info) {
+  if (path.bytes == nullptr || std::strcmp(path.bytes, fuzz::kInputPath) != 0) {
+    return OpenResult::kFailed;
+  }
   fuzz::Files& files = Memory();
   file->value = fuzz::kInputHandle;
   std::uint64_t size = files.input.size();
@@ -67,9 +69,12 @@ OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
   return OpenResult::kOpened;
 }
 
-OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
+OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info) {
   fuzz::Files& files = Memory();
-  if (std::strcmp(path, fuzz::kOutputPath) != 0) return OpenResult::kFailed;
+  if (path.bytes == nullptr ||
+      std::strcmp(path.bytes, fuzz::kOutputPath) != 0) {
+    return OpenResult::kFailed;
+  }
   file->value = fuzz::kOutputHandle;
   *info = {FileKind::kRegular, true, 1, 2, files.output.size()};
   ++files.open;

@@ -6,7 +6,9 @@
  * line ends. Every argument is a NUL-terminated byte string of at most 1023
  * bytes; highlight lines are written byte for byte, and paths name files as
  * the system reads them (on Windows in the file functions' code page, at any
- * length, text that is invalid there refused). Every result is a pointer to a
+ * length, text that is invalid there refused). On Windows, HILIGHTEDITW and
+ * HILIGHTEDIT2W take every argument in UTF-16 instead, and open any name
+ * the system holds. Every result is a pointer to a
  * constant NUL-terminated text inside the library (Shift_JIS for the edit
  * messages): never null, never to be changed or freed, valid while the library
  * is loaded, and the same pointer for the same outcome.
@@ -87,15 +89,20 @@
 /* The text GETVERSION returns. */
 #define QUORL_VERSION_TEXT "101"
 
+#if defined(_WIN32) && !defined(__cplusplus)
+#include <stddef.h> /* wchar_t, for the wide functions */
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /*
  * The build writes the declarations from here to the end mark out again as
- * quorl_ffi.h, installed beside this header: the same three functions with
- * the macros resolved for the platform and no preprocessor lines, which an
- * FFI that reads C declarations takes as they are (LuaJIT's ffi.cdef).
+ * quorl_ffi.h, installed beside this header: the same functions (on
+ * Windows with the wide ones below) with the macros resolved for the
+ * platform and no preprocessor lines, which an FFI that reads C
+ * declarations takes as they are (LuaJIT's ffi.cdef).
  */
 /* quorl_ffi.h: begin */
 
@@ -123,6 +130,38 @@ QUORL_API const char* QUORL_CALL HILIGHTEDIT2(const char* input_path,
 /* Returns the version text, QUORL_VERSION_TEXT. */
 QUORL_API const char* QUORL_CALL GETVERSION(void);
 /* quorl_ffi.h: end */
+
+#if defined(_WIN32)
+/* quorl_ffi.h: Windows begin */
+
+/*
+ * Windows only, the first choice there: HILIGHTEDIT with every argument in
+ * UTF-16, as a Unicode host holds text. Each argument holds at most 1023
+ * UTF-16 units; a null pointer or a longer one is refused by role, as the
+ * byte functions refuse theirs. The paths go to the system as given, with
+ * no code page in between, so any name Windows holds can be opened (long
+ * ones in the \\?\ form, as the byte functions do). The line is written as
+ * its Shift_JIS bytes (code page 932, whatever the ANSI code page): a line
+ * with a character that has no exact Shift_JIS form (no best fit, such as
+ * U+00E9, U+301C, U+2212, an emoji or a lone surrogate), or whose
+ * Shift_JIS form is over 1023 bytes, is refused with
+ * QUORL_MSG_HEADER_WRITE_FAILED before any file is opened. Returns the
+ * same eight messages, the same pointer for the same outcome as HILIGHTEDIT.
+ */
+QUORL_API const char* QUORL_CALL HILIGHTEDITW(const wchar_t* highlight_line,
+                                              const wchar_t* input_path,
+                                              const wchar_t* output_path);
+
+/* HILIGHTEDIT2 in UTF-16, as HILIGHTEDITW is HILIGHTEDIT. */
+QUORL_API const char* QUORL_CALL HILIGHTEDIT2W(const wchar_t* input_path,
+                                               const wchar_t* output_path,
+                                               const wchar_t* highlight_line1,
+                                               const wchar_t* highlight_line2,
+                                               const wchar_t* highlight_line3,
+                                               const wchar_t* highlight_line4,
+                                               const wchar_t* highlight_line5);
+/* quorl_ffi.h: Windows end */
+#endif
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,10 @@
  * is linked, only KERNEL32: the program starts at HostMain.
  *
  * In the current folder it reads in.txt and writes hl1.txt (HILIGHTEDIT,
- * the line "mark") and hl5.txt (HILIGHTEDIT2, the lines "l1" to "l5").
+ * the line "mark") and hl5.txt (HILIGHTEDIT2, the lines "l1" to "l5"), and
+ * the same through the wide functions as hl1w.txt and hl5w.txt.
  * Prints "version: 101" and one line per edit, "hl1: ok" when the edit
- * returned the success message; exits 0 when all three calls gave what
+ * returned the success message; exits 0 when all five calls gave what
  * they should.
  */
 #include <quorl.h>
@@ -54,5 +55,8 @@ void HostMain(void) {
   failures += Report("hl1", HILIGHTEDIT("mark", "in.txt", "hl1.txt"));
   failures += Report(
       "hl5", HILIGHTEDIT2("in.txt", "hl5.txt", "l1", "l2", "l3", "l4", "l5"));
+  failures += Report("hl1w", HILIGHTEDITW(L"mark", L"in.txt", L"hl1w.txt"));
+  failures += Report("hl5w", HILIGHTEDIT2W(L"in.txt", L"hl5w.txt", L"l1",
+                                           L"l2", L"l3", L"l4", L"l5"));
   ExitProcess(failures == 0 ? 0 : 1);
 }

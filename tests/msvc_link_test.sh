@@ -4,7 +4,7 @@
 # the zip's quorl.h, linked by lld-link, an MSVC-compatible linker, against
 # the zip's Quorl.lib with the linker's defaults (on 32-bit Windows that
 # checks every object for safe exception handlers, /SAFESEH), then run
-# under Wine beside the zip's Quorl.dll, calling all three exports. The
+# under Wine beside the zip's Quorl.dll, calling all five exports. The
 # host links no C runtime (there is no MSVC one here): it is freestanding,
 # with a KERNEL32 import library made by llvm-dlltool.
 #
@@ -73,7 +73,7 @@ status=0
 (cd "$run" && WINEDEBUG=-all "$wine" msvc_host.exe) >"$work/host.log" 2>&1 ||
   status=$?
 tr -d '\r' <"$work/host.log" >"$work/host.txt"
-printf 'version: 101\nhl1: ok\nhl5: ok\n' | diff - "$work/host.txt" >&2 ||
+printf 'version: 101\nhl1: ok\nhl5: ok\nhl1w: ok\nhl5w: ok\n' | diff - "$work/host.txt" >&2 ||
   fail "msvc_host printed other lines (exit status $status)"
 ((status == 0)) || fail "msvc_host exited with $status"
 
@@ -83,6 +83,8 @@ printf 'version: 101\nhl1: ok\nhl5: ok\n' | diff - "$work/host.txt" >&2 ||
   -l l1 -l l2 -l l3 -l l4 -l l5 in.txt ref5.txt) >/dev/null
 cmp "$run/hl1.txt" "$run/ref1.txt" || fail "HILIGHTEDIT wrote other bytes"
 cmp "$run/hl5.txt" "$run/ref5.txt" || fail "HILIGHTEDIT2 wrote other bytes"
+cmp "$run/hl1w.txt" "$run/ref1.txt" || fail "HILIGHTEDITW wrote other bytes"
+cmp "$run/hl5w.txt" "$run/ref5.txt" || fail "HILIGHTEDIT2W wrote other bytes"
 # The zip's CMake package gives an MSVC consumer Quorl.lib, and a MinGW
 # one libQuorl.dll.a. (Only the package is read here: no compiler.)
 mkdir "$work/consumer"

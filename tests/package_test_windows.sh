@@ -62,7 +62,8 @@ expected=$(cd "$source_dir" && find docs -name '*.md' |
 [[ $listing == "$expected" ]] || fail "the package holds other files"
 
 # The DLL and the command are of the package's architecture; the DLL
-# exports the three plain names alone.
+# exports the five plain names alone (the three of every platform and the
+# wide two).
 check_pe() {  # check_pe FILE CMAKE_DEFINITIONS...
   local file=$1
   shift
@@ -70,7 +71,7 @@ check_pe() {  # check_pe FILE CMAKE_DEFINITIONS...
     -P "$source_dir/tests/check_pe.cmake" >"$work/check_pe.log" 2>&1 ||
     { cat "$work/check_pe.log" >&2; fail "$(basename "$file") is not as it should be"; }
 }
-check_pe "$top/bin/Quorl.dll" "-DEXPORTS=GETVERSION;HILIGHTEDIT;HILIGHTEDIT2" \
+check_pe "$top/bin/Quorl.dll" "-DEXPORTS=GETVERSION;HILIGHTEDIT;HILIGHTEDIT2;HILIGHTEDITW;HILIGHTEDIT2W" \
   "-DIMPORTS=KERNEL32.dll;msvcrt.dll"
 check_pe "$top/bin/quorl.exe" "-DIMPORTS=KERNEL32.dll;msvcrt.dll;Quorl.dll" \
   -DREQUIRED=Quorl.dll
@@ -80,8 +81,8 @@ check_pe "$top/bin/quorl.exe" "-DIMPORTS=KERNEL32.dll;msvcrt.dll;Quorl.dll" \
 def_names=$(sed -n '/^EXPORTS/,$s/^[ \t]\{1,\}\([^ \t;]*\).*/\1/p' "$top/lib/quorl.def" |
   tr '\n' ' ')
 case $arch in
-  win32) expected_names="HILIGHTEDIT@12 HILIGHTEDIT2@28 GETVERSION@0 " ;;
-  win64) expected_names="HILIGHTEDIT HILIGHTEDIT2 GETVERSION " ;;
+  win32) expected_names="HILIGHTEDIT@12 HILIGHTEDIT2@28 GETVERSION@0 HILIGHTEDITW@12 HILIGHTEDIT2W@28 " ;;
+  win64) expected_names="HILIGHTEDIT HILIGHTEDIT2 GETVERSION HILIGHTEDITW HILIGHTEDIT2W " ;;
 esac
 [[ $def_names == "$expected_names" ]] ||
   fail "quorl.def names '$def_names', expected '$expected_names'"

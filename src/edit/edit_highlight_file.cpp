@@ -33,8 +33,8 @@ bool WriteHeader(TextWriter& output,
 }  // namespace
 
 ResultMessage EditHighlightFile(std::span<const char* const> highlight_lines,
-                                const char* input_path,
-                                const char* output_path) {
+                                os::PathName input_path,
+                                os::PathName output_path) {
   TextReader input;
   TextWriter output;
   if (OpenStreamWithRetry(input, input_path) != 0) {

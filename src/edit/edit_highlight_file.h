@@ -6,6 +6,7 @@
 #include <span>
 
 #include "edit/result_messages.h"
+#include "stream/os_file.h"
 
 namespace quorl {
 
@@ -15,11 +16,12 @@ inline constexpr std::size_t kLineBufferSize = 2048;
 
 // Writes the highlight file at `output_path` from the input at `input_path`,
 // with `highlight_lines` (one or five NUL-terminated byte strings) in its
-// header, and returns the message of the outcome, never null. Both files are
-// closed before it returns, on every road. Refuses to write over the input
+// header (the paths as the host gave them: bytes, or on Windows UTF-16
+// units), and returns the message of the outcome, never null. Both files
+// are closed before it returns, on every road. Refuses to write over the input
 // itself, under any name, before anything is emptied.
 ResultMessage EditHighlightFile(std::span<const char* const> highlight_lines,
-                                const char* input_path,
-                                const char* output_path);
+                                os::PathName input_path,
+                                os::PathName output_path);
 
 }  // namespace quorl

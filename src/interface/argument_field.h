@@ -36,4 +36,30 @@ class ArgumentField {
   char bytes_[kSize];
 };
 
+// The same for an argument in UTF-16 units (the wide exports): at most
+// kMaxLength units, copied whole or refused.
+class WideArgumentField {
+ public:
+  static constexpr std::size_t kSize = ArgumentField::kSize;
+  static constexpr std::size_t kMaxLength = kSize - 1;
+
+  WideArgumentField() { units_[0] = L'\0'; }
+
+  bool Assign(const wchar_t* text) {
+    if (text == nullptr) return false;
+    // Unit by unit up to the NUL, so that no unit past the text is read.
+    for (std::size_t i = 0; i < kSize; ++i) {
+      const wchar_t unit = text[i];
+      units_[i] = unit;
+      if (unit == L'\0') return true;
+    }
+    return false;
+  }
+
+  const wchar_t* c_str() const { return units_; }
+
+ private:
+  wchar_t units_[kSize];
+};
+
 }  // namespace quorl

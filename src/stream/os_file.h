@@ -37,6 +37,17 @@ struct FileInfo {
   std::uint64_t size = 0;  // meaningful for regular files only
 };
 
+// A file's name as the host gave it: bytes, or on Windows UTF-16 units (the
+// wide exports), which go to the system with no code page in between.
+// Exactly one of the two is set; a layer whose system names files in bytes
+// alone refuses units.
+struct PathName {
+  PathName(const char* given) : bytes(given) {}  // NOLINT: implicit
+  PathName(const wchar_t* given) : units(given) {}  // NOLINT: implicit
+  const char* bytes = nullptr;
+  const wchar_t* units = nullptr;
+};
+
 enum class OpenResult : std::uint8_t {
   kOpened,
   kInterrupted,  // a signal cut the open short; the caller may try again
@@ -44,12 +55,12 @@ enum class OpenResult : std::uint8_t {
 };
 
 // Opens an existing file for reading. A directory is refused.
-OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info);
+OpenResult OpenForRead(PathName path, FileHandle* file, FileInfo* info);
 
 // Opens a file for writing, creating it with ordinary attributes when it is
 // missing. An existing file is NOT emptied here: the caller first compares
 // identities and then calls Truncate.
-OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info);
+OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info);
 
 // Empties a regular file. Called right after OpenForWrite, before anything
 // is written. Returns false on failure.
@@ -75,6 +86,13 @@ inline constexpr std::size_t kMaxPieces = 4;
 // in one call of the system where it has one for that: the bytes reach the
 // file in order, the same as from one piece holding them all.
 bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count);
+
+// Where hosts give text in UTF-16 (Windows): the Shift_JIS bytes of
+// `units`, NUL-terminated, in `bytes` of `size` bytes. False when some
+// character has no exact form there (never a best fit, checked by the
+// conversion's own flag and by converting back to the same units) or the
+// bytes with their NUL do not fit; `bytes` then holds nothing to use.
+bool ShiftJisFromUnits(const wchar_t* units, char* bytes, std::size_t size);
 
 // Memory for larger blocks, straight from the system (an anonymous mapping
 // on POSIX, VirtualAlloc on Windows), never from the host's heap: `size`

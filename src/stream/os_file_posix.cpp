@@ -141,13 +141,16 @@ OpenResult Open(const char* path, int flags, FileHandle* file, FileInfo* info,
 
 }  // namespace
 
-OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
-  return Open(path, O_RDONLY, file, info, /*refuse_directory=*/true);
+// Paths here are bytes: the system has no other names.
+OpenResult OpenForRead(PathName path, FileHandle* file, FileInfo* info) {
+  if (path.bytes == nullptr) return OpenResult::kFailed;
+  return Open(path.bytes, O_RDONLY, file, info, /*refuse_directory=*/true);
 }
 
-OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
+OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info) {
+  if (path.bytes == nullptr) return OpenResult::kFailed;
   // A directory cannot be opened for writing, so it fails at the open.
-  return Open(path, O_WRONLY | O_CREAT, file, info,
+  return Open(path.bytes, O_WRONLY | O_CREAT, file, info,
               /*refuse_directory=*/true);
 }
 

@@ -49,14 +49,19 @@ bool Describe(HANDLE handle, FileInfo* info) {
   return true;
 }
 
-// The file the path's bytes name, in the code page of the file functions,
-// and nothing else: a path that is not text there, or too long even in the
-// \\?\ form, is refused before the system is asked. Other handles may read
-// and write the file meanwhile, but not delete it.
-OpenResult Open(const char* path, DWORD access, DWORD disposition,
+// The file the path names, its bytes read in the code page of the file
+// functions or its UTF-16 as the host gave it, and nothing else: a path
+// that is not text there, or too long even in the \\?\ form, is refused
+// before the system is asked. Other handles may read and write the file
+// meanwhile, but not delete it.
+OpenResult Open(PathName path, DWORD access, DWORD disposition,
                 FileHandle* file, FileInfo* info) {
   win32::WidePathRoom room;
-  const wchar_t* const wide = win32::WidePath(path, room);
+  const wchar_t* const wide = path.units != nullptr
+                                  ? win32::WidePath(path.units, room)
+                                  : path.bytes != nullptr
+                                        ? win32::WidePath(path.bytes, room)
+                                        : nullptr;
   if (wide == nullptr) return OpenResult::kFailed;
   const HANDLE handle =
       CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -74,11 +79,11 @@ OpenResult Open(const char* path, DWORD access, DWORD disposition,
 
 }  // namespace
 
-OpenResult OpenForRead(const char* path, FileHandle* file, FileInfo* info) {
+OpenResult OpenForRead(PathName path, FileHandle* file, FileInfo* info) {
   return Open(path, GENERIC_READ, OPEN_EXISTING, file, info);
 }
 
-OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
+OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info) {
   // Created when missing; an existing file is emptied by Truncate, after
   // the caller has checked that it is not the input.
   return Open(path, GENERIC_WRITE, OPEN_ALWAYS, file, info);
@@ -121,6 +126,31 @@ bool WriteAllGathered(FileHandle file, const Piece* pieces, std::size_t count) {
   // write per piece.
   for (std::size_t i = 0; i < count; ++i) {
     if (!WriteAll(file, pieces[i].data, pieces[i].size)) return false;
+  }
+  return true;
+}
+
+bool ShiftJisFromUnits(const wchar_t* units, char* bytes, std::size_t size) {
+  constexpr UINT kShiftJis = 932;
+  if (units == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
+  // A character Shift_JIS lacks would become the default character (or,
+  // without WC_NO_BEST_FIT_CHARS, one that looks like it): the flag says
+  // so. The way back catches what the flag does not, a character taken to
+  // bytes that do not read back as it.
+  BOOL used_default = FALSE;
+  const int got =
+      WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, units, -1, bytes,
+                          static_cast<int>(size), nullptr, &used_default);
+  if (got <= 0 || used_default) return false;
+  // The bytes are at most `size`, so their units are too; the room is the
+  // largest a wide argument needs.
+  constexpr std::size_t kBackUnits = 1024;
+  wchar_t back[kBackUnits];
+  const int back_units = MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS,
+                                             bytes, got, back, kBackUnits);
+  if (back_units <= 0) return false;
+  for (int i = 0; i < back_units; ++i) {
+    if (back[i] != units[i]) return false;
   }
   return true;
 }

@@ -21,7 +21,7 @@ int RetryOpen(Attempt attempt) {
 
 }  // namespace
 
-int OpenStreamWithRetry(TextReader& stream, const char* path) {
+int OpenStreamWithRetry(TextReader& stream, os::PathName path) {
   os::FileHandle file;
   os::FileInfo info;
   if (stream.open_ ||
@@ -32,7 +32,7 @@ int OpenStreamWithRetry(TextReader& stream, const char* path) {
   return 0;
 }
 
-int OpenStreamWithRetry(TextWriter& stream, const char* path,
+int OpenStreamWithRetry(TextWriter& stream, os::PathName path,
                         const TextReader* distinct_from) {
   os::FileHandle file;
   os::FileInfo info;

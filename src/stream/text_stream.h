@@ -101,8 +101,8 @@ class TextReader {
   bool HasError() const { return has_error_; }
 
  private:
-  friend int OpenStreamWithRetry(TextReader& stream, const char* path);
-  friend int OpenStreamWithRetry(TextWriter& stream, const char* path,
+  friend int OpenStreamWithRetry(TextReader& stream, os::PathName path);
+  friend int OpenStreamWithRetry(TextWriter& stream, os::PathName path,
                                  const TextReader* distinct_from);
   friend int CloseStream(TextReader& stream);
   friend CopyEnd CopyLines(TextReader& input, TextWriter& output,
@@ -175,7 +175,7 @@ class TextWriter {
   bool HasError() const { return has_error_; }
 
  private:
-  friend int OpenStreamWithRetry(TextWriter& stream, const char* path,
+  friend int OpenStreamWithRetry(TextWriter& stream, os::PathName path,
                                  const TextReader* distinct_from);
   friend int CloseStream(TextWriter& stream);
   friend CopyEnd CopyLines(TextReader& input, TextWriter& output,
@@ -231,12 +231,12 @@ class TextWriter {
 // Opens `path` for reading. Returns 0 with the stream open, or -1 with it
 // closed. An open cut short by a signal is tried again, kMaxOpenAttempts
 // times in all; any other failure ends at once. A directory is refused.
-int OpenStreamWithRetry(TextReader& stream, const char* path);
+int OpenStreamWithRetry(TextReader& stream, os::PathName path);
 
 // Opens `path` for writing, creating it or emptying it, with the same
 // retrying. When `distinct_from` is an open stream that reads the very same
 // file, the open is refused before anything is emptied.
-int OpenStreamWithRetry(TextWriter& stream, const char* path,
+int OpenStreamWithRetry(TextWriter& stream, os::PathName path,
                         const TextReader* distinct_from = nullptr);
 
 // Copies the rest of `input` to `output` as this loop does, with the same
