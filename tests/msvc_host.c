@@ -56,7 +56,7 @@ void HostMain(void) {
   failures += Report(
       "hl5", HILIGHTEDIT2("in.txt", "hl5.txt", "l1", "l2", "l3", "l4", "l5"));
   failures += Report("hl1w", HILIGHTEDITW(L"mark", L"in.txt", L"hl1w.txt"));
-  failures += Report("hl5w", HILIGHTEDIT2W(L"in.txt", L"hl5w.txt", L"l1",
-                                           L"l2", L"l3", L"l4", L"l5"));
+  failures += Report("hl5w", HILIGHTEDIT2W(L"in.txt", L"hl5w.txt", L"l1", L"l2",
+                                           L"l3", L"l4", L"l5"));
   ExitProcess(failures == 0 ? 0 : 1);
 }

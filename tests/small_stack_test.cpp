@@ -1,5 +1,6 @@
-// Both forms of the edit keep everything in their own frame, so that frame
-// must fit the small stacks hosts give their worker threads: 64 KiB here.
+// Both forms of the edit (and on Windows the wide functions too) keep
+// everything in their own frame, so that frame must fit the small stacks
+// hosts give their worker threads: 64 KiB here.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -39,6 +40,12 @@ struct Job {
   std::string output;
   const char* one_line_result = nullptr;
   const char* five_line_result = nullptr;
+#ifdef _WIN32
+  std::wstring wide_input;
+  std::wstring wide_output;
+  const char* wide_one_line_result = nullptr;
+  const char* wide_five_line_result = nullptr;
+#endif
   std::size_t stack_size = 0;  // what the system gave the thread
   std::size_t stack_used = 0;  // bytes below the thread's first frame
 };
@@ -84,6 +91,13 @@ void RunBothForms(Job& job) {
       HILIGHTEDIT("mark", job.input.c_str(), job.output.c_str());
   job.five_line_result = HILIGHTEDIT2(job.input.c_str(), job.output.c_str(),
                                       "1", "2", "3", "4", "5");
+#ifdef _WIN32
+  job.wide_one_line_result =
+      HILIGHTEDITW(L"mark", job.wide_input.c_str(), job.wide_output.c_str());
+  job.wide_five_line_result =
+      HILIGHTEDIT2W(job.wide_input.c_str(), job.wide_output.c_str(), L"1", L"2",
+                    L"3", L"4", L"5");
+#endif
 
   if (painted) {
     unsigned char* p = bottom;
@@ -121,6 +135,15 @@ TEST_F(SmallStackTest, BothFormsSucceedOnA64KiBStack) {
     job.input = Path("in.txt");
     job.output = Path("out.txt");
     WriteFile(job.input, input);
+#ifdef _WIN32
+    for (std::string* path : {&job.input, &job.output}) {
+      wchar_t wide[4096];
+      const int units = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS,
+                                              path->c_str(), -1, wide, 4096);
+      ASSERT_GT(units, 0);
+      (path == &job.input ? job.wide_input : job.wide_output) = wide;
+    }
+#endif
 
 #ifdef _WIN32
     // The size is the stack's whole reservation, not what is committed first.
@@ -142,6 +165,10 @@ TEST_F(SmallStackTest, BothFormsSucceedOnA64KiBStack) {
 
     EXPECT_EQ(job.one_line_result, messages::kSuccess);
     EXPECT_EQ(job.five_line_result, messages::kSuccess);
+#ifdef _WIN32
+    EXPECT_EQ(job.wide_one_line_result, messages::kSuccess);
+    EXPECT_EQ(job.wide_five_line_result, messages::kSuccess);
+#endif
     std::string body;
     for (std::size_t i = 0; i < static_cast<std::size_t>(lines); ++i) {
       std::size_t length = i * 37 % 5000;

@@ -42,7 +42,7 @@ struct FileInfo {
 // Exactly one of the two is set; a layer whose system names files in bytes
 // alone refuses units.
 struct PathName {
-  PathName(const char* given) : bytes(given) {}  // NOLINT: implicit
+  PathName(const char* given) : bytes(given) {}     // NOLINT: implicit
   PathName(const wchar_t* given) : units(given) {}  // NOLINT: implicit
   const char* bytes = nullptr;
   const wchar_t* units = nullptr;

@@ -57,11 +57,10 @@ bool Describe(HANDLE handle, FileInfo* info) {
 OpenResult Open(PathName path, DWORD access, DWORD disposition,
                 FileHandle* file, FileInfo* info) {
   win32::WidePathRoom room;
-  const wchar_t* const wide = path.units != nullptr
-                                  ? win32::WidePath(path.units, room)
-                                  : path.bytes != nullptr
-                                        ? win32::WidePath(path.bytes, room)
-                                        : nullptr;
+  const wchar_t* const wide =
+      path.units != nullptr   ? win32::WidePath(path.units, room)
+      : path.bytes != nullptr ? win32::WidePath(path.bytes, room)
+                              : nullptr;
   if (wide == nullptr) return OpenResult::kFailed;
   const HANDLE handle =
       CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -36,8 +36,8 @@ wchar_t AsciiUpper(wchar_t c) {
 // Whether `name` (up to its NUL) is one of the names that mean a device in
 // any folder, in any case.
 bool IsReservedName(const wchar_t* name) {
-  static constexpr const wchar_t* kNames[] = {
-      L"CON", L"CONIN$", L"CONOUT$", L"NUL", L"AUX", L"PRN"};
+  static constexpr const wchar_t* kNames[] = {L"CON", L"CONIN$", L"CONOUT$",
+                                              L"NUL", L"AUX",    L"PRN"};
   for (const wchar_t* reserved : kNames) {
     const wchar_t* n = name;
     const wchar_t* r = reserved;
@@ -45,15 +45,12 @@ bool IsReservedName(const wchar_t* name) {
     if (*r == L'\0' && *n == L'\0') return true;
   }
   // COM1-COM9 and LPT1-LPT9.
-  const wchar_t first[3] = {AsciiUpper(name[0]),
-                            name[0] != L'\0' ? AsciiUpper(name[1]) : L'\0',
-                            name[0] != L'\0' && name[1] != L'\0'
-                                ? AsciiUpper(name[2])
-                                : L'\0'};
+  const wchar_t first[3] = {
+      AsciiUpper(name[0]), name[0] != L'\0' ? AsciiUpper(name[1]) : L'\0',
+      name[0] != L'\0' && name[1] != L'\0' ? AsciiUpper(name[2]) : L'\0'};
   const bool com = first[0] == L'C' && first[1] == L'O' && first[2] == L'M';
   const bool lpt = first[0] == L'L' && first[1] == L'P' && first[2] == L'T';
-  return (com || lpt) && name[3] >= L'1' && name[3] <= L'9' &&
-         name[4] == L'\0';
+  return (com || lpt) && name[3] >= L'1' && name[3] <= L'9' && name[4] == L'\0';
 }
 
 // The full path's last component, after its last backslash.
