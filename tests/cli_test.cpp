@@ -1081,9 +1081,9 @@ TEST_F(CliTest, EverySpellingOfTheInputIsExplainedAsTheInput) {
   }
 }
 
-// Arguments the ANSI code page 932 cannot hold: never replaced by a
-// character that looks like them, so never another file than the one
-// named, never a folder cut at a yen sign, never other text.
+// Names code page 932 cannot hold reach the library as given, in UTF-16:
+// the file named opens, never one that looks like it (a best fit), never a
+// folder cut at a yen sign.
 class CliInCodePage932 : public CliTest {
  protected:
   void SetUp() override {
@@ -1093,61 +1093,53 @@ class CliInCodePage932 : public CliTest {
   }
 };
 
-TEST_F(CliInCodePage932, RefusesAPathTheCodePageWouldReplace) {
+TEST_F(CliInCodePage932, OpensNamesTheCodePageLacks) {
   WriteFile(Path("resume.txt"), "kept");
   WriteFile(Path("cafe.txt"), "kept");
+  WriteFileW(Wide(Path("caf\xC3\xA9.txt")), "caf\xC3\xA9\n");
   std::filesystem::create_directory(Path("o_yen"));
+  std::filesystem::create_directory(Wide(Path("\xF0\xA0\xAE\xB7")));
   const struct {
     const char* what;
     std::vector<std::string> args;
-    const char* named;
+    const char* output;  // the file written, below the test's folder
+    std::string written;
   } cases[] = {
       {"r\xC3\xA9sum\xC3\xA9 as OUTPUT",
        {"edit", "@in", "r\xC3\xA9sum\xC3\xA9.txt"},
-       "OUTPUT path: U+00E9 "},
+       "r\xC3\xA9sum\xC3\xA9.txt",
+       std::string(kStoredBody)},
       {"caf\xC3\xA9 as INPUT",
        {"edit", "caf\xC3\xA9.txt", "@out"},
-       "INPUT path: U+00E9 "},
+       "out.txt",
+       "caf\xC3\xA9\r\n"},
       {"a yen sign",
        {"edit", "@in", "o_yen\xC2\xA5victim.txt"},
-       "OUTPUT path: U+00A5 "},
+       "o_yen\xC2\xA5victim.txt",
+       std::string(kStoredBody)},
       {"a character beyond the BMP",
-       {"edit", "@in", "\xF0\xA0\xAE\xB7/out.txt"},
-       "OUTPUT path: U+20BB7 "},
+       {"edit", "@in", "\xF0\xA0\xAE\xB7/\xF0\x9F\x98\x80.txt"},
+       "\xF0\xA0\xAE\xB7/\xF0\x9F\x98\x80.txt",
+       std::string(kStoredBody)},
   };
-  const std::set<std::wstring> before = ListingW(Wide(dir()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const ProcessResult run = QuorlUtf8(c.args);
-    EXPECT_EQ(run.status, 64);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("quorl: " + std::string(c.named)))
-        << run.err;
-    EXPECT_NE(run.err.find("rename the file"), std::string::npos) << run.err;
-    EXPECT_EQ(ListingW(Wide(dir())), before);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileW(Wide(Path(c.output))), StoredHeader({""}) + c.written);
     EXPECT_TRUE(ListingW(Wide(Path("o_yen"))).empty());
     EXPECT_EQ(ReadFile(Path("resume.txt")), "kept");
     EXPECT_EQ(ReadFile(Path("cafe.txt")), "kept");
   }
-}
-
-// The short name the refusal offers for an existing file opens that file.
-TEST_F(CliInCodePage932, TheShortNameOfferedOpensTheFile) {
-  WriteFileW(Wide(Path("caf\xC3\xA9.txt")), "caf\xC3\xA9\n");
-  const ProcessResult refused = QuorlUtf8({"edit", "caf\xC3\xA9.txt", "@out"});
-  EXPECT_EQ(refused.status, 64);
-  const std::size_t at = refused.err.find("(here '");
-  if (at == std::string::npos) {
-    CannotRun("this volume gives the file no short name: " + refused.err);
-    return;
-  }
-  const std::size_t end = refused.err.find("')", at);
-  ASSERT_NE(end, std::string::npos);
-  const std::string short_name = refused.err.substr(at + 7, end - at - 7);
-  const ProcessResult run = Quorl({"edit", short_name, "@out"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(Path("out.txt")),
-            StoredHeader({""}) + std::string("caf\xC3\xA9\r\n"));
+  EXPECT_EQ(ListingW(Wide(Path("\xF0\xA0\xAE\xB7"))),
+            (std::set<std::wstring>{L"\U0001F600.txt"}));
+  // The input is still refused as the output under a name the code page
+  // lacks, and left as it was.
+  const ProcessResult same =
+      QuorlUtf8({"edit", "caf\xC3\xA9.txt", dir() + "\\.\\CAF\xC3\xA9.txt"});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("it is the input"), std::string::npos) << same.err;
+  EXPECT_EQ(ReadFileW(Wide(Path("caf\xC3\xA9.txt"))), "caf\xC3\xA9\n");
 }
 
 // Names the code page holds, 0x5C trail bytes among them, and one that
@@ -1167,32 +1159,34 @@ TEST_F(CliInCodePage932, PassesNamesTheCodePageHolds) {
   EXPECT_EQ(ReadFileW(Wide(Path(folder + "/\xE8\x83\xBD\xE5\x8D\x81.txt"))),
             StoredHeader({""}) + std::string(kStoredBody));
 
-  // 表 is three bytes of UTF-8 and two of Shift_JIS: the limit counts the
-  // two. Folders of 60 of them, then a file, to 1023 and 1024 bytes.
+  // 表 is three bytes of UTF-8, two of Shift_JIS and one UTF-16 unit: the
+  // limit counts the unit. Folders of 60 of them, then a file, to 1023 and
+  // 1024 units.
   const std::string in = Path("in.txt");
-  for (const std::size_t bytes : {1023u, 1024u}) {
-    SCOPED_TRACE(bytes);
+  for (const std::size_t units : {1023u, 1024u}) {
+    SCOPED_TRACE(units);
     std::string utf8 = dir() + "/";
-    std::size_t sjis = utf8.size();
-    while (bytes - sjis > 130) {
-      utf8 += std::string(bytes == 1023 ? "a" : "b");
+    std::size_t counted = utf8.size();  // the test's folder is ASCII
+    while (units - counted > 130) {
+      utf8 += std::string(units == 1023 ? "a" : "b");
       for (int i = 0; i < 60; ++i) utf8 += "\xE8\xA1\xA8";
-      sjis += 121 + 1;
+      counted += 61 + 1;
       ASSERT_TRUE(MakeFolderW(Wide(utf8)));
       utf8 += "/";
     }
     std::string name;
-    for (; bytes - sjis - name.size() / 3 * 2 > 5;) name += "\xE8\xA1\xA8";
-    const std::size_t used = sjis + name.size() / 3 * 2;
-    utf8 += name + std::string(bytes - used, 'x');
+    for (; units - counted - name.size() / 3 > 5;) name += "\xE8\xA1\xA8";
+    const std::size_t used = counted + name.size() / 3;
+    utf8 += name + std::string(units - used, 'x');
+    ASSERT_EQ(Wide(utf8).size(), units);
     const ProcessResult long_run = QuorlUtf8({"edit", in, utf8});
-    if (bytes == 1023) {
+    if (units == 1023) {
       EXPECT_EQ(long_run.status, 0) << long_run.err;
       EXPECT_EQ(ReadFileW(Wide(utf8)),
                 StoredHeader({""}) + std::string(kStoredBody));
     } else {
       EXPECT_EQ(long_run.status, 64);
-      EXPECT_NE(long_run.err.find("OUTPUT path is 1024 bytes long"),
+      EXPECT_NE(long_run.err.find("OUTPUT path is 1024 UTF-16 units long"),
                 std::string::npos)
           << long_run.err;
     }
@@ -1220,8 +1214,27 @@ TEST_F(CliInCodePage932, LinesAreNeverReplaced) {
        "highlight line 1: --raw passes a line in the ANSI code page (932), "
        "which has no U+00E9",
        ""},
+      {{"-l", "\xE3\x80\x9C"},
+       "highlight line 1: U+301C has no Shift_JIS form",
+       ""},
+      {{"-l", "\xE2\x88\x92"},
+       "highlight line 1: U+2212 has no Shift_JIS form",
+       ""},
+      // ～ U+FF5E and 髙, Windows' own forms.
+      {{"-l", "\xEF\xBD\x9E\xE9\xAB\x99"}, nullptr, "\x81\x60\xFB\xFC"},
   };
   for (const LineCase& c : cases) ExpectLineCase(c);
+  // U+F8F0, which the conversion takes to 0xA0 with no default character
+  // used: a line only where 0xA0 reads back as it, refused where the
+  // system refuses that byte (Wine).
+  wchar_t back[2] = {};
+  const bool reads_back = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS,
+                                                "\xA0", 1, back, 2) == 1 &&
+                          back[0] == 0xF8F0;
+  ExpectLineCase(
+      {{"-l", "\xEF\xA3\xB0"},
+       reads_back ? nullptr : "highlight line 1: U+F8F0 has no Shift_JIS form",
+       reads_back ? "\xA0" : ""});
 }
 
 // The same from code page 1252, which holds no Japanese: lines still
@@ -1256,22 +1269,35 @@ TEST_F(CliInCodePage1252, LinesAreNeverReplaced) {
   for (const LineCase& c : cases) ExpectLineCase(c);
 }
 
-TEST_F(CliInCodePage1252, PathsAreWhatTheCodePageHolds) {
-  // résumé.txt and o_yen¥victim.txt are names 1252 holds; 日 it has not.
-  const ProcessResult accented =
-      QuorlUtf8({"edit", "@in", "r\xC3\xA9sum\xC3\xA9.txt"});
-  EXPECT_EQ(accented.status, 0) << accented.err;
-  const ProcessResult yen =
-      QuorlUtf8({"edit", "@in", "o_yen\xC2\xA5victim.txt"});
-  EXPECT_EQ(yen.status, 0) << yen.err;
-  const ProcessResult kanji = QuorlUtf8({"edit", "@in", "\xE6\x97\xA5.txt"});
-  EXPECT_EQ(kanji.status, 64);
-  EXPECT_TRUE(kanji.err.starts_with("quorl: OUTPUT path: U+65E5 "))
-      << kanji.err;
+// Any name opens, and so does a name 1252 lacks; a --raw line that is no
+// Shift_JIS text goes to the byte functions, which take paths in 1252, so
+// there a name 1252 lacks is refused before any file is touched.
+TEST_F(CliInCodePage1252, PathsAreWhatTheSystemHolds) {
+  for (const char* name : {"r\xC3\xA9sum\xC3\xA9.txt",
+                           "o_yen\xC2\xA5victim.txt", "\xE6\x97\xA5.txt"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult run = QuorlUtf8({"edit", "@in", name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileW(Wide(Path(name))),
+              StoredHeader({""}) + std::string(kStoredBody));
+  }
+  // é in 1252 is 0xE9, a lone lead byte in Shift_JIS.
+  const ProcessResult raw =
+      QuorlUtf8({"edit", "--raw", "-l", "\xC3\xA9", "@in", "\xE6\x9C\xAC.txt"});
+  EXPECT_EQ(raw.status, 64);
+  EXPECT_TRUE(
+      raw.err.starts_with("quorl: OUTPUT path: U+672C has no form in "
+                          "the ANSI code page (1252)"))
+      << raw.err;
+  const ProcessResult raw_held =
+      QuorlUtf8({"edit", "--raw", "-l", "\xC3\xA9", "@in", "caf\xC3\xA9.txt"});
+  EXPECT_EQ(raw_held.status, 0) << raw_held.err;
+  EXPECT_EQ(ReadFileW(Wide(Path("caf\xC3\xA9.txt"))),
+            StoredHeader({"\xE9"}) + std::string(kStoredBody));
   EXPECT_EQ(ListingW(Wide(dir())),
-            (std::set<std::wstring>{L"folder", L"in.txt", L"read-only.txt",
-                                    L"r\u00E9sum\u00E9.txt",
-                                    L"o_yen\u00A5victim.txt"}));
+            (std::set<std::wstring>{
+                L"folder", L"in.txt", L"read-only.txt", L"r\u00E9sum\u00E9.txt",
+                L"o_yen\u00A5victim.txt", L"\u65E5.txt", L"caf\u00E9.txt"}));
 }
 #endif
 

@@ -36,9 +36,8 @@ constexpr char kUsage[] =
     "  -V, --version    print the command's and the library's versions.\n"
     "      --           end the options, for paths that begin with '-'.\n"
     "Options may stand anywhere before '--'. A highlight line (as Shift_JIS)\n"
-    "and a path may each be at most 1023 bytes long. On Windows a path goes\n"
-    "to the library in the ANSI code page: a character that has no form\n"
-    "there is a usage error, never replaced by one that looks like it.\n"
+    "and a path may each be at most 1023 bytes long; on Windows a path goes\n"
+    "to the library as given, in UTF-16, and may be 1023 units long.\n"
     "\n"
     "The library's result message goes to standard output (to standard\n"
     "error when OUTPUT is '-'), in the locale's character set; a failure is\n"
@@ -63,11 +62,11 @@ constexpr char kUsage[] =
     "Full documentation: man quorl; the library's C API: man 3 quorl.\n";
 
 // "INPUT path is 1030 bytes long; the limit is 1023", when it is too long.
-bool WithinLimit(const std::string& what, const std::string& text,
+bool WithinLimit(const std::string& what, std::size_t length, const char* unit,
                  std::string* problem) {
-  if (text.size() <= kArgumentLimit) return true;
-  *problem = what + " is " + std::to_string(text.size()) +
-             " bytes long; the limit is " + std::to_string(kArgumentLimit);
+  if (length <= kArgumentLimit) return true;
+  *problem = what + " is " + std::to_string(length) + " " + unit +
+             " long; the limit is " + std::to_string(kArgumentLimit);
   return false;
 }
 
@@ -94,19 +93,20 @@ int Edit(const CommandLine& command_line) {
             ? ToRawBytes(command_line.lines[n], &lines[n], &problem)
             : ToShiftJis(command_line.lines[n], &lines[n], &problem);
     if (!converted) return Usage(name + ": " + problem);
-    if (!WithinLimit(command_line.raw ? name : name + " in Shift_JIS", lines[n],
-                     &problem)) {
+    if (!WithinLimit(command_line.raw ? name : name + " in Shift_JIS",
+                     lines[n].size(), "bytes", &problem)) {
       return Usage(problem);
     }
   }
-  // Both paths as the library will take them, before any file is touched.
-  std::string paths[2];
+  // Both paths within the library's limit, before any file is touched.
+  const std::string paths[2] = {operands[1], operands[2]};
   for (std::size_t n = 0; n < 2; ++n) {
-    const std::string what = n == 0 ? "INPUT path" : "OUTPUT path";
-    if (!ToLibraryPath(operands[n + 1], &paths[n], &problem)) {
-      return Usage(what + ": " + problem);
+    const char* unit = nullptr;
+    const std::size_t length = LibraryPathLength(paths[n], &unit);
+    if (!WithinLimit(n == 0 ? "INPUT path" : "OUTPUT path", length, unit,
+                     &problem)) {
+      return Usage(problem);
     }
-    if (!WithinLimit(what, paths[n], &problem)) return Usage(problem);
   }
 
   const char* input = paths[0].c_str();
@@ -122,11 +122,9 @@ int Edit(const CommandLine& command_line) {
   std::FILE* const message_stream = paths[1] == "-" ? stderr : stdout;
   std::fflush(stdout);
 
-  const char* message =
-      command_line.lines.size() <= 1
-          ? HILIGHTEDIT(lines[0].c_str(), input, output)
-          : HILIGHTEDIT2(input, output, lines[0].c_str(), lines[1].c_str(),
-                         lines[2].c_str(), lines[3].c_str(), lines[4].c_str());
+  const char* message = EditThroughLibrary(lines, command_line.lines.size(),
+                                           input, output, &problem);
+  if (message == nullptr) return Usage(problem);
   const Outcome* outcome = OutcomeOf(message);
   if (outcome == nullptr || outcome->status != 0 || !command_line.quiet) {
     PrintMessage(message_stream, message, command_line.raw);

@@ -22,7 +22,8 @@ void SetUpLocale();
 
 // Converts a highlight line from the character set the arguments come in
 // to Shift_JIS. Returns false with `problem` set, naming the character,
-// when one cannot be converted.
+// when one cannot be converted exactly (on Windows, where the conversion's
+// bytes must also read back as the same character).
 bool ToShiftJis(const std::string& text, std::string* out,
                 std::string* problem);
 
@@ -32,13 +33,23 @@ bool ToShiftJis(const std::string& text, std::string* out,
 bool ToRawBytes(const std::string& text, std::string* out,
                 std::string* problem);
 
-// The bytes the library is given for a path argument, which name the same
-// file: as given on POSIX; on Windows in the ANSI code page, with no
-// character replaced by another that looks like it. Returns false with
-// `problem` set, naming the first character that cannot be passed and what
-// the user can do, before any file is touched.
-bool ToLibraryPath(const std::string& text, std::string* path,
-                   std::string* problem);
+// A path argument's length as the library counts it against its limit:
+// bytes on POSIX; on Windows, where the path reaches the library's wide
+// functions, UTF-16 units. `unit` is set to the name of what is counted.
+std::size_t LibraryPathLength(const std::string& path, const char** unit);
+
+// Calls the library's edit with the `count` highlight lines (their bytes:
+// Shift_JIS, or the bytes --raw passes) and the path arguments as given,
+// through the functions that open any name the system holds: the byte ones
+// on POSIX, the wide ones on Windows, which take the lines in UTF-16 back
+// from their Shift_JIS. A --raw line that is not Shift_JIS text cannot
+// travel that way: it goes to the byte functions, with the paths in the
+// ANSI code page. Returns the library's message, or null with `problem`
+// set, naming the character and its argument, when a path cannot go that
+// way (before any file is touched).
+const char* EditThroughLibrary(const std::string (&lines)[5], std::size_t count,
+                               const char* input, const char* output,
+                               std::string* problem);
 
 // Prints a Shift_JIS message and a line end on `stream`, in the character
 // set the user reads (as bytes with `raw`).

@@ -15,6 +15,7 @@
 
 #include "explain.h"
 #include "platform.h"
+#include "quorl.h"
 
 namespace quorl::cli {
 namespace {
@@ -176,9 +177,18 @@ bool ToRawBytes(const std::string& text, std::string* out, std::string*) {
 }
 
 // The system takes a path's bytes as they are.
-bool ToLibraryPath(const std::string& text, std::string* path, std::string*) {
-  *path = text;
-  return true;
+std::size_t LibraryPathLength(const std::string& path, const char** unit) {
+  *unit = "bytes";
+  return path.size();
+}
+
+const char* EditThroughLibrary(const std::string (&lines)[5], std::size_t count,
+                               const char* input, const char* output,
+                               std::string*) {
+  return count <= 1 ? HILIGHTEDIT(lines[0].c_str(), input, output)
+                    : HILIGHTEDIT2(input, output, lines[0].c_str(),
+                                   lines[1].c_str(), lines[2].c_str(),
+                                   lines[3].c_str(), lines[4].c_str());
 }
 
 // In the locale's character set; where that set cannot show Japanese (the

@@ -1,7 +1,8 @@
-// The command on Windows, 32- and 64-bit: the wide command line, text
-// converted to a code page only where every character has its own form
-// there (never a best fit), the console written as Unicode, and the
-// system's message texts as reasons.
+// The command on Windows, 32- and 64-bit: the wide command line, paths
+// passed to the library's wide functions as given, text converted to a
+// code page only where every character has its own form there (never a
+// best fit), the console written as Unicode, and the system's message
+// texts as reasons.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,6 +15,7 @@
 
 #include "explain.h"
 #include "platform.h"
+#include "quorl.h"
 
 namespace quorl::cli {
 namespace {
@@ -70,6 +72,21 @@ std::vector<unsigned long> CodePoints(const std::string& text) {
   return codes;
 }
 
+// An argument in UTF-16 again, from ToUtf8's form: what the wide
+// functions are given.
+std::wstring Units(const std::string& text) {
+  std::wstring units;
+  for (const unsigned long code : CodePoints(text)) {
+    if (code >= 0x10000) {
+      units += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+      units += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<wchar_t>(code);
+    }
+  }
+  return units;
+}
+
 // `text` in `code_page`, each character in its own form there; false with
 // `missing` set to the first character that has none (a best fit, such as
 // 'e' for U+00E9 or '\' for U+00A5, is none).
@@ -94,7 +111,15 @@ bool ToCodePage(UINT code_page, const std::string& text, std::string* out,
     const int got = WideCharToMultiByte(
         code_page, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, units,
         count, bytes, sizeof bytes, nullptr, utf8 ? nullptr : &lossy);
-    if (got <= 0 || lossy) {
+    // The bytes must also read back as this very character: Wine takes
+    // U+F8F0 to 0xA0, a byte it then refuses as no text of code page 932.
+    wchar_t back[4];
+    const int back_count =
+        got > 0 && !lossy ? MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS,
+                                                bytes, got, back, 4)
+                          : 0;
+    if (back_count != count || back[0] != units[0] ||
+        (count == 2 && back[1] != units[1])) {
       *missing = code;
       return false;
     }
@@ -129,18 +154,26 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
-// The wide path the library opens for the bytes it was given, made the way
-// it makes it: the bytes in the ANSI code page, and a path too long for
-// MAX_PATH made full and given in its \\?\ form. Empty when the bytes are
-// not text there.
+// Whether `name` is one of the names that mean a device in any folder.
+bool IsReservedName(std::wstring name) {
+  for (wchar_t& c : name) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (name == L"CON" || name == L"CONIN$" || name == L"CONOUT$" ||
+      name == L"NUL" || name == L"AUX" || name == L"PRN") {
+    return true;
+  }
+  return name.size() == 4 &&
+         (name.starts_with(L"COM") || name.starts_with(L"LPT")) &&
+         name[3] >= L'1' && name[3] <= L'9';
+}
+
+// The wide path the library opens for a path argument (UTF-8 here), made
+// the way it makes it: as given where that and its full form fit
+// MAX_PATH; else the full form, in its \\?\ form, or as the device it
+// names (a full form the system gives as \\.\..., or a reserved name last).
 std::wstring SystemPath(const char* path) {
-  const int units =
-      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (units <= 0) return L"";
-  std::wstring named(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, named.data(),
-                      units);
-  named.pop_back();
+  const std::wstring named = Units(path);
   if (StartsWith(named, L"\\\\?\\") || StartsWith(named, L"\\\\.\\") ||
       StartsWith(named, L"\\??\\")) {
     return named;
@@ -152,12 +185,15 @@ std::wstring SystemPath(const char* path) {
       GetFullPathNameW(named.c_str(), size, full.data(), nullptr);
   if (length == 0 || length >= size) return named;
   full.resize(length);
-  if (length + 1 < MAX_PATH) return named.size() + 1 < MAX_PATH ? named : full;
-  if (full.size() > 2 && full[1] == L':') return L"\\\\?\\" + full;
-  if (StartsWith(full, L"\\\\") && !StartsWith(full, L"\\\\?\\") &&
-      !StartsWith(full, L"\\\\.\\")) {
-    return L"\\\\?\\UNC\\" + full.substr(2);
+  if (length + 1 < MAX_PATH && named.size() + 1 < MAX_PATH) return named;
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) {
+    return full;
   }
+  const std::wstring last = full.substr(full.find_last_of(L'\\') + 1);
+  if (IsReservedName(last)) return L"\\\\.\\" + last;
+  if (length + 1 < MAX_PATH) return full;
+  if (full.size() > 2 && full[1] == L':') return L"\\\\?\\" + full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return full;
 }
 
@@ -213,34 +249,71 @@ bool ToRawBytes(const std::string& text, std::string* out,
   return false;
 }
 
-bool ToLibraryPath(const std::string& text, std::string* path,
-                   std::string* problem) {
-  unsigned long missing = 0;
-  if (ToCodePage(GetACP(), text, path, &missing)) return true;
-  *problem = CodePoint(missing) + " has no form in " + AnsiCodePageName() +
-             ", in which the library takes paths, so this name cannot "
-             "reach it: rename the file, or give its short 8.3 name where "
-             "the volume has one";
-  // An existing file may have a short name the code page holds: say it.
-  std::vector<wchar_t> wide;
-  for (const unsigned long code : CodePoints(text)) {
-    if (code >= 0x10000) {
-      wide.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
-      wide.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+std::size_t LibraryPathLength(const std::string& path, const char** unit) {
+  *unit = "UTF-16 units";
+  return Units(path).size();
+}
+
+const char* EditThroughLibrary(const std::string (&lines)[5], std::size_t count,
+                               const char* input, const char* output,
+                               std::string* problem) {
+  // Each line in UTF-16 again, where its bytes are Shift_JIS text that the
+  // library's conversion gives back exactly; a line from -l always is.
+  std::wstring wide_lines[5];
+  std::size_t not_shift_jis = 0;  // the first line that is not, from 1
+  for (std::size_t n = 0; n < 5 && not_shift_jis == 0; ++n) {
+    wchar_t units[1024];
+    const int got = MultiByteToWideChar(kShiftJis, MB_ERR_INVALID_CHARS,
+                                        lines[n].c_str(), -1, units, 1024);
+    char back[1024];
+    BOOL lossy = FALSE;
+    const int back_bytes =
+        got > 0 ? WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, units,
+                                      -1, back, sizeof back, nullptr, &lossy)
+                : 0;
+    if (back_bytes <= 0 || lossy || lines[n] != back) {
+      not_shift_jis = n + 1;
     } else {
-      wide.push_back(static_cast<wchar_t>(code));
+      wide_lines[n] = units;
     }
   }
-  wide.push_back(L'\0');
-  wchar_t short_name[MAX_PATH];
-  const DWORD length = GetShortPathNameW(wide.data(), short_name, MAX_PATH);
-  std::string short_bytes;
-  if (length > 0 && length < MAX_PATH &&
-      ToCodePage(GetACP(), ToUtf8(short_name), &short_bytes, &missing)) {
-    *problem += " (here '" + Escaped(short_bytes) + "')";
+  if (not_shift_jis == 0) {
+    const std::wstring in = Units(input);
+    const std::wstring out = Units(output);
+    return count <= 1
+               ? HILIGHTEDITW(wide_lines[0].c_str(), in.c_str(), out.c_str())
+               : HILIGHTEDIT2W(in.c_str(), out.c_str(), wide_lines[0].c_str(),
+                               wide_lines[1].c_str(), wide_lines[2].c_str(),
+                               wide_lines[3].c_str(), wide_lines[4].c_str());
   }
-  path->clear();
-  return false;
+  // A --raw line of other bytes: only the byte functions take it, and they
+  // take paths in the ANSI code page, each character in its own form.
+  std::string paths[2];
+  for (std::size_t n = 0; n < 2; ++n) {
+    const std::string what = n == 0 ? "INPUT path" : "OUTPUT path";
+    unsigned long missing = 0;
+    if (!ToCodePage(GetACP(), n == 0 ? input : output, &paths[n], &missing)) {
+      *problem = what + ": " + CodePoint(missing) + " has no form in " +
+                 AnsiCodePageName() + ", in which the library takes paths " +
+                 "with highlight line " + std::to_string(not_shift_jis) +
+                 ", which --raw passes as bytes that are no Shift_JIS text";
+      return nullptr;
+    }
+    if (paths[n].size() > kArgumentLimit) {
+      *problem = what + " is " + std::to_string(paths[n].size()) +
+                 " bytes long in " + AnsiCodePageName() +
+                 ", in which the library takes paths with highlight line " +
+                 std::to_string(not_shift_jis) + "; the limit is " +
+                 std::to_string(kArgumentLimit);
+      return nullptr;
+    }
+  }
+  return count <= 1
+             ? HILIGHTEDIT(lines[0].c_str(), paths[0].c_str(), paths[1].c_str())
+             : HILIGHTEDIT2(paths[0].c_str(), paths[1].c_str(),
+                            lines[0].c_str(), lines[1].c_str(),
+                            lines[2].c_str(), lines[3].c_str(),
+                            lines[4].c_str());
 }
 
 // To a console as Unicode, elsewhere in the ANSI code page, or as UTF-8
