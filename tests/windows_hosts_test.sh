@@ -4,8 +4,10 @@
 # host that loads Quorl.dll by name (run_time_host.exe), the host linked
 # against the import library (linked_host.exe: on 32-bit it binds the
 # decorated __stdcall names to the DLL's plain ones), quorl.exe --raw, and,
-# when they were built, the Pascal hosts (examples/pascal_*.pas: imported
-# when the program loads, and through LoadLibrary).
+# when they were built, the Pascal hosts (examples/pascal_*.pas: the wide
+# functions imported when the program loads, and the byte ones through
+# LoadLibrary). quorl.exe and the wide Pascal host also open names that no
+# code page holds.
 #
 #   windows_hosts_test.sh WINE QUORL_DLL QUORL_EXE RUN_TIME_HOST LINKED_HOST
 #     [PASCAL_LINKED_HOST PASCAL_RUN_TIME_HOST]
@@ -78,7 +80,12 @@ run_host() {
         "${args[0]}" "${args[1]}" ;;
     linked) "$wine" "$work/bin/linked_host.exe" "${args[@]}" ;;
     run_time) "$wine" "$work/bin/run_time_host.exe" Quorl.dll "${args[@]}" ;;
-    pascal_linked) "$wine" "$work/bin/pascal_linked_host.exe" "${args[@]}" ;;
+    pascal_linked)
+      # Wide throughout: the paths as the names they are, and each line as
+      # the characters its Shift_JIS bytes stand for.
+      local wide=("$1" "$2")
+      for line in "${@:3}"; do wide+=("$(printf '%s' "$line" | iconv -f CP932 -t UTF-8)"); done
+      "$wine" "$work/bin/pascal_linked_host.exe" "${wide[@]}" ;;
     pascal_run_time)
       "$wine" "$work/bin/pascal_run_time_host.exe" Quorl.dll "${args[@]}" ;;
   esac >"$work/stdout"
@@ -116,6 +123,34 @@ for host in "${hosts[@]}"; do
       check "$name: version line" grep -qx $'version: 101\r' "$work/stdout"
     fi
   done
+done
+
+# The hosts that give the library UTF-16 (quorl.exe, and the Pascal host
+# linked against the wide functions) open names no code page holds, as
+# input and as output, and leave the file a best fit would name alone.
+wide_name=$'r\xC3\xA9sum\xC3\xA9-\xF0\x9F\x98\x80-\xED\x95\x9C.txt'
+for host in quorl pascal_linked; do
+  [[ " ${hosts[*]} " == *" $host "* ]] || continue
+  mkdir "$work/$host.wide"
+  cp "$sample" "$work/$host.wide/$wide_name"
+  printf 'kept' >"$work/$host.wide/resume-_-_.txt"
+  status=0
+  case $host in
+    quorl)
+      "$wine" "$work/bin/quorl.exe" edit -l "Quorl sample" \
+        "$work/$host.wide/$wide_name" "$work/$host.wide/out-$wide_name" ;;
+    pascal_linked)
+      "$wine" "$work/bin/pascal_linked_host.exe" \
+        "$work/$host.wide/$wide_name" "$work/$host.wide/out-$wide_name" \
+        "Quorl sample" ;;
+  esac >"$work/stdout" || status=$?
+  check "$host/wide_names: exit status $status" test "$status" = 0
+  check "$host/wide_names: output bytes" \
+    cmp "$work/one_line.expected" "$work/$host.wide/out-$wide_name"
+  check "$host/wide_names: the look-alike is left alone" \
+    test "$(cat "$work/$host.wide/resume-_-_.txt")" = kept
+  check "$host/wide_names: nothing else is made" \
+    test "$(ls "$work/$host.wide" | wc -l)" = 3
 done
 
 echo "$passed passed, $failed failed (hosts: ${hosts[*]})"
