@@ -7,13 +7,16 @@
 // libQuorl.so.1 on the loader's path, through csharp_host.exe.config beside
 // the program (Mono needs the libmono-i18n-cjk4.0-cil package on Debian
 // for code page 932).
-// Each LINE is text: it is passed as its Shift_JIS bytes. No LINE or one
-// LINE calls HILIGHTEDIT; two to five call HILIGHTEDIT2 with the rest left
-// empty. Prints the version and the result message, as hex bytes and
+// Each LINE is text. On Windows every argument goes to HILIGHTEDITW or
+// HILIGHTEDIT2W as the string it is (CharSet.Unicode: UTF-16, no code page
+// between), so any file name opens and the library writes the line's
+// Shift_JIS form; elsewhere, to HILIGHTEDIT or HILIGHTEDIT2, the paths as
+// the file system's UTF-8 and the lines as their Shift_JIS bytes. No LINE
+// or one LINE calls the one-line function; two to five call the five-line
+// one with the rest left empty. Prints the version and the result message, as hex bytes and
 // decoded from Shift_JIS; exits 0 when the file was written whole, 1 on any
 // other message.
 using System;
-using System.Globalization;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -40,6 +43,23 @@ static class Quorl {
   [DllImport("Quorl", ExactSpelling = true,
              CallingConvention = CallingConvention.Winapi)]
   public static extern IntPtr GETVERSION();
+
+  // Windows only, the first choice there: each string is passed as UTF-16
+  // (CharSet.Unicode), as Windows names files. ExactSpelling keeps the
+  // runtime from looking for another name; the result is still an IntPtr
+  // to Shift_JIS bytes.
+  [DllImport("Quorl", ExactSpelling = true, CharSet = CharSet.Unicode,
+             CallingConvention = CallingConvention.Winapi)]
+  public static extern IntPtr HILIGHTEDITW(string highlightLine,
+                                           string inputPath,
+                                           string outputPath);
+
+  [DllImport("Quorl", ExactSpelling = true, CharSet = CharSet.Unicode,
+             CallingConvention = CallingConvention.Winapi)]
+  public static extern IntPtr HILIGHTEDIT2W(string inputPath,
+                                            string outputPath, string line1,
+                                            string line2, string line3,
+                                            string line4, string line5);
 }
 
 static class Host {
@@ -54,17 +74,15 @@ static class Host {
       932, EncoderFallback.ExceptionFallback,
       DecoderFallback.ExceptionFallback);
 
-  // The bytes the library gets for a path: on Windows it reads them in the
-  // ANSI code page; elsewhere they are the file system's UTF-8. A character
-  // the code page cannot hold throws: the default fallback would put a
-  // look-alike in its place (e for é, \ for ¥) and name another file.
-  static readonly Encoding PathEncoding =
-      Environment.OSVersion.Platform == PlatformID.Win32NT
-          ? Encoding.GetEncoding(
-                CultureInfo.CurrentCulture.TextInfo.ANSICodePage,
-                EncoderFallback.ExceptionFallback,
-                DecoderFallback.ExceptionFallback)
-          : new UTF8Encoding(false, true);
+  static readonly bool OnWindows =
+      Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+  // The bytes the byte functions get for a path: the file system's UTF-8
+  // (on Windows they would read them in the ANSI code page, which is why
+  // the wide functions are used there). A character that cannot be encoded
+  // throws: a fallback would put a look-alike in its place (e for é, \ for
+  // ¥) and name another file.
+  static readonly Encoding PathEncoding = new UTF8Encoding(false, true);
 
   static byte[] Text(Encoding encoding, string text) {
     return encoding.GetBytes(text + "\0");
@@ -92,20 +110,30 @@ static class Host {
       Console.Error.WriteLine("usage: csharp_host.exe INPUT OUTPUT [LINE]...");
       return 2;
     }
-    byte[] input = Text(PathEncoding, args[0]);
-    byte[] output = Text(PathEncoding, args[1]);
-    byte[][] lines = new byte[5][];
+    string[] given = new string[5];
     for (int i = 0; i < 5; ++i) {
-      lines[i] = Text(ShiftJis, i + 2 < args.Length ? args[i + 2] : "");
+      given[i] = i + 2 < args.Length ? args[i + 2] : "";
     }
 
     Console.WriteLine("version: " +
                       Encoding.ASCII.GetString(Copy(Quorl.GETVERSION())));
-    byte[] message = Copy(args.Length <= 3
-                              ? Quorl.HILIGHTEDIT(lines[0], input, output)
-                              : Quorl.HILIGHTEDIT2(input, output, lines[0],
-                                                   lines[1], lines[2],
-                                                   lines[3], lines[4]));
+    IntPtr result;
+    if (OnWindows) {
+      result = args.Length <= 3
+                   ? Quorl.HILIGHTEDITW(given[0], args[0], args[1])
+                   : Quorl.HILIGHTEDIT2W(args[0], args[1], given[0], given[1],
+                                         given[2], given[3], given[4]);
+    } else {
+      byte[] input = Text(PathEncoding, args[0]);
+      byte[] output = Text(PathEncoding, args[1]);
+      byte[][] lines = new byte[5][];
+      for (int i = 0; i < 5; ++i) lines[i] = Text(ShiftJis, given[i]);
+      result = args.Length <= 3
+                   ? Quorl.HILIGHTEDIT(lines[0], input, output)
+                   : Quorl.HILIGHTEDIT2(input, output, lines[0], lines[1],
+                                        lines[2], lines[3], lines[4]);
+    }
+    byte[] message = Copy(result);
     Console.WriteLine("message: " + BitConverter.ToString(message)
                                         .Replace("-", " "));
     Console.WriteLine("text: " + ShiftJis.GetString(message));
