@@ -34,6 +34,14 @@
 #include "support/windows_names.h"
 #endif
 
+// What the command counts a path's length in: bytes, or on Windows, where
+// paths reach the library's wide functions, UTF-16 units.
+#ifdef _WIN32
+#define QUORL_TEST_PATH_UNITS "UTF-16 units"
+#else
+#define QUORL_TEST_PATH_UNITS "bytes"
+#endif
+
 namespace quorl::testing {
 namespace {
 
@@ -534,10 +542,12 @@ INSTANTIATE_TEST_SUITE_P(
             "highlight line 1 is 1024 bytes long; the limit is 1023"},
         UsageCase{"InputPathOf1024Bytes",
                   {"edit", std::string(1024, 'i'), "@out"},
-                  "INPUT path is 1024 bytes long; the limit is 1023"},
+                  "INPUT path is 1024 " QUORL_TEST_PATH_UNITS
+                  " long; the limit is 1023"},
         UsageCase{"OutputPathOf1024Bytes",
                   {"edit", "@in", std::string(1024, 'o')},
-                  "OUTPUT path is 1024 bytes long; the limit is 1023"}),
+                  "OUTPUT path is 1024 " QUORL_TEST_PATH_UNITS
+                  " long; the limit is 1023"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How the success message reaches stdout for each locale and --raw.

@@ -27,9 +27,12 @@ ResultMessage CopyPaths(WideArgumentField& input, const wchar_t* input_path,
 // more than 1023 units or bytes, or one with a character Shift_JIS has no
 // exact form for: such a line is refused as the byte exports refuse one
 // they cannot copy, since writing it would put other text in the header
-// than the host gave. `units` is the room the line is copied to first.
-bool ToShiftJis(const wchar_t* line, WideArgumentField& units,
-                char (&bytes)[ArgumentField::kSize]) {
+// than the host gave. The line is copied first, in a frame of its own that
+// is gone before the edit's begins, so that the edit's deepest point is no
+// deeper than the byte exports' by more than the wide paths' room.
+[[gnu::noinline]] bool ToShiftJis(const wchar_t* line,
+                                  char (&bytes)[ArgumentField::kSize]) {
+  WideArgumentField units;
   return units.Assign(line) &&
          quorl::os::ShiftJisFromUnits(units.c_str(), bytes, sizeof bytes);
 }
@@ -47,9 +50,8 @@ QUORL_API const char* QUORL_CALL HILIGHTEDITW(const wchar_t* highlight_line,
           CopyPaths(input, input_path, output, output_path)) {
     return refused;
   }
-  WideArgumentField units;
   char line[ArgumentField::kSize];
-  if (!ToShiftJis(highlight_line, units, line)) {
+  if (!ToShiftJis(highlight_line, line)) {
     return messages::kHeaderWriteFailed;
   }
   const char* const lines[] = {line};
@@ -72,10 +74,9 @@ QUORL_API const char* QUORL_CALL HILIGHTEDIT2W(const wchar_t* input_path,
   const wchar_t* const given[] = {highlight_line1, highlight_line2,
                                   highlight_line3, highlight_line4,
                                   highlight_line5};
-  WideArgumentField units;
   char lines[5][ArgumentField::kSize];
   for (int i = 0; i < 5; ++i) {
-    if (!ToShiftJis(given[i], units, lines[i])) {
+    if (!ToShiftJis(given[i], lines[i])) {
       return messages::kHeaderWriteFailed;
     }
   }
