@@ -7,6 +7,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 #include "stream/byte_search.h"
 #include "stream/line_chunks_paths.h"
@@ -59,13 +60,13 @@ static_assert((kChunk - 1) + kChunk + kChunk <= kStoreReach);
 
 const Kernels kPlainKernels{Path::kPlain, plain::MoveLines, plain::FindRun};
 
+#if defined(QUORL_CHUNKS_AVX2)
 namespace {
 
-#if defined(QUORL_CHUNKS_AVX2)
 enum Register : std::uint8_t { kEax, kEbx, kEcx, kEdx };
 
 struct Feature {
-  unsigned leaf;
+  std::uint32_t leaf;
   Register reg;
   unsigned bit;
 };
@@ -74,28 +75,100 @@ struct Feature {
 constexpr Feature kAvx2Features[] = {QUORL_AVX2_FEATURES(QUORL_AVX2_FEATURE)};
 #undef QUORL_AVX2_FEATURE
 
-// Whether the processor has every instruction set the AVX2 path is compiled
-// for, and the system saves the upper halves of the YMM registers with the
-// rest (OSXSAVE, then XCR0's SSE and AVX state bits), as a program's code
-// may assume only then.
-bool HasAvx2() {
-  for (const Feature& feature : kAvx2Features) {
-    unsigned regs[4];
-    if (__get_cpuid_count(feature.leaf, 0, &regs[kEax], &regs[kEbx],
-                          &regs[kEcx], &regs[kEdx]) == 0 ||
-        (regs[feature.reg] >> feature.bit & 1) == 0) {
-      return false;
+// The system saves the YMM registers with the rest only where it has
+// turned XSAVE on (OSXSAVE) and XCR0 holds the SSE and AVX state bits.
+constexpr Feature kOsxsave{1, kEcx, 27};
+constexpr std::uint64_t kXcr0SseAndAvx = 6;
+
+// The leaves the check may ask: those of the list and OSXSAVE's, and the
+// highest leaf of each range.
+constexpr std::size_t kMostLeaves = std::size(kAvx2Features) + 3;
+
+// CPUID's answers, each leaf asked of the processor once.
+class Leaves {
+ public:
+  explicit Leaves(const Processor& processor) : processor_(processor) {}
+
+  // The registers of `leaf`, or null where the processor has no such leaf:
+  // one past the highest of its range answers as some other leaf does.
+  const std::uint32_t* Of(std::uint32_t leaf) {
+    const std::uint32_t range = leaf & 0x80000000u;
+    if (leaf != range) {
+      const std::uint32_t* highest = Of(range);
+      if (highest == nullptr || highest[kEax] < leaf) return nullptr;
     }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (asked_[i].leaf == leaf) return asked_[i].regs;
+    }
+    if (count_ == kMostLeaves) return nullptr;
+    Asked& asked = asked_[count_++];
+    asked.leaf = leaf;
+    processor_.cpuid(processor_.context, leaf, asked.regs);
+    return asked.regs;
   }
+
+  bool Has(const Feature& feature) {
+    const std::uint32_t* regs = Of(feature.leaf);
+    return regs != nullptr && (regs[feature.reg] >> feature.bit & 1) != 0;
+  }
+
+ private:
+  struct Asked {
+    std::uint32_t leaf;
+    std::uint32_t regs[4];
+  };
+  const Processor& processor_;
+  Asked asked_[kMostLeaves];
+  std::size_t count_ = 0;
+};
+
+// Every x86 processor that runs SSE2 code has CPUID, so the instruction
+// needs no test of its own, not even in the 32-bit build.
+void OwnCpuid(void*, std::uint32_t leaf, std::uint32_t regs[4]) {
   unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx >> 27 & 1) == 0) {
-    return false;
-  }
-  unsigned xcr0_low, xcr0_high;
-  __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  return (xcr0_low & 6) == 6;
+  __cpuid_count(leaf, 0, eax, ebx, ecx, edx);
+  regs[kEax] = eax;
+  regs[kEbx] = ebx;
+  regs[kEcx] = ecx;
+  regs[kEdx] = edx;
 }
+
+std::uint64_t OwnXcr0(void*) {
+  std::uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return std::uint64_t{high} << 32 | low;
+}
+
+// The processor's own answer, found once per process: every thread that
+// finds it finds the same.
+enum class Known : std::uint8_t { kNotYet, kNo, kYes };
+std::atomic<Known> own_avx2{Known::kNotYet};
+
+bool HasAvx2() {
+  Known known = own_avx2.load(std::memory_order_relaxed);
+  if (known == Known::kNotYet) {
+    known =
+        Avx2Supported({OwnCpuid, OwnXcr0, nullptr}) ? Known::kYes : Known::kNo;
+    own_avx2.store(known, std::memory_order_relaxed);
+  }
+  return known == Known::kYes;
+}
+
+}  // namespace
+
+bool Avx2Supported(const Processor& processor) {
+  Leaves leaves(processor);
+  for (const Feature& feature : kAvx2Features) {
+    if (!leaves.Has(feature)) return false;
+  }
+  return leaves.Has(kOsxsave) &&
+         (processor.xcr0(processor.context) & kXcr0SseAndAvx) == kXcr0SseAndAvx;
+}
+#else
+bool Avx2Supported(const Processor&) { return false; }
 #endif
+
+namespace {
 
 const Kernels* KernelsOf(Path path) {
   switch (path) {

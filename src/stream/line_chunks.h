@@ -38,6 +38,22 @@ Path Current();
 // while a copy runs in another thread.
 void UseForTesting(Path path);
 
+// What a processor answers to the two instructions that tell whether the
+// AVX2 path may run: CPUID (the EAX, EBX, ECX and EDX of `leaf`, subleaf
+// 0) and XGETBV 0 (XCR0). The choice asks the processor's own; tests give
+// made-up answers.
+struct Processor {
+  void (*cpuid)(void* context, std::uint32_t leaf, std::uint32_t regs[4]);
+  std::uint64_t (*xcr0)(void* context);
+  void* context;
+};
+
+// Whether a processor that answers so has every instruction set the AVX2
+// path is compiled for, and a system that saves the YMM registers whole.
+// Asks each CPUID leaf once at most (the highest leaf of each range too),
+// and XGETBV only where CPUID shows it. False in a build without the path.
+bool Avx2Supported(const Processor& processor);
+
 // Moving whole lines from an input block, where the bytes are as read (CR
 // LF still a pair), to an output buffer that has `room` bytes as written
 // left (an LF counts one byte, stored as CR LF).
