@@ -86,6 +86,11 @@ OpenResult OpenForWrite(const char* path, FileHandle* file, FileInfo* info) {
   return OpenResult::kOpened;
 }
 
+bool SameFile(FileHandle, const FileInfo& a_info, FileHandle,
+              const FileInfo& b_info) {
+  return a_info.device == b_info.device && a_info.index == b_info.index;
+}
+
 bool Truncate(FileHandle file) {
   if (file.value != fuzz::kOutputHandle) return false;
   Memory().output.clear();
