@@ -197,7 +197,8 @@ const Kernels* Best() {
   return &kPlainKernels;
 }
 
-// Chosen at the first call; every thread that chooses chooses the same.
+// Chosen at the first block large enough (or by Current); every thread
+// that chooses chooses the same.
 std::atomic<const Kernels*> chosen{nullptr};
 
 const Kernels& Chosen() {
@@ -207,6 +208,29 @@ const Kernels& Chosen() {
     chosen.store(kernels, std::memory_order_relaxed);
   }
   return *kernels;
+}
+
+// What every processor of this build has: SSE2 on x86-64 and in the
+// Windows builds, else the plain path.
+#if defined(QUORL_CHUNKS_SSE2)
+const Kernels& kBaseline = kSse2Kernels;
+#else
+const Kernels& kBaseline = kPlainKernels;
+#endif
+
+// The smallest block for which the best path is looked for. The look asks
+// CPUID five times, and in a virtual machine each one leaves for the
+// hypervisor (about 1 to 3 us): more than a faster path gains on a file of
+// a few KiB, which the baseline moves in microseconds. So a call on such a
+// file asks nothing, and a process that only edits small files never
+// chooses; a large file's first block (256 KiB) chooses.
+constexpr std::ptrdiff_t kChooseAt = std::ptrdiff_t{64} << 10;
+
+const Kernels& KernelsFor(const char* from, const char* stop) {
+  if (const Kernels* kernels = chosen.load(std::memory_order_relaxed)) {
+    return *kernels;
+  }
+  return stop - from < kChooseAt ? kBaseline : Chosen();
 }
 
 }  // namespace
@@ -225,13 +249,13 @@ Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
                std::size_t want) {
   // A piece of no bytes would have no end: the walks cut pieces of `want`.
   assert(want > 0);
-  return Chosen().move(from, stop, out, room, want);
+  return KernelsFor(from, stop).move(from, stop, out, room, want);
 }
 
 Run FindRun(const char* from, const char* stop, std::size_t room,
             std::size_t want, std::size_t buffer) {
   assert(want > 0 && buffer > 0);
-  return Chosen().find(from, stop, room, want, buffer);
+  return KernelsFor(from, stop).find(from, stop, room, want, buffer);
 }
 
 }  // namespace quorl::chunks
