@@ -240,9 +240,11 @@ rm -f "$work"/small-quorl.* "$work"/small-crt.*
 echo
 echo "small calls: 1 KiB input, $small_calls calls in one process, each" \
   "into a new file; medians of $small_rounds interleaved processes, us a call"
-read -r sq sqlo sqhi <<<"$(stats "${small[quorl]}")"
-read -r sc sclo schi <<<"$(stats "${small[crt]}")"
-# stats reports in ms what it is given in us: here that is us / 1000.
-awk -v q="$sq" -v c="$sc" 'BEGIN {
+median_of() {  # list of numbers
+  tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR] = $1} END {
+    print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+awk -v q="$(median_of "${small[quorl]}")" -v c="$(median_of "${small[crt]}")" \
+  'BEGIN {
   printf "  %-10s %10.1f\n  %-10s %10.1f\n  %-10s %10.2f   (target <= 1.5)\n",
-    "quorl", q * 1000, "crt", c * 1000, "quorl/crt", q / c }'
+    "quorl", q, "crt", c, "quorl/crt", q / c }'
