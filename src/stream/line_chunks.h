@@ -8,7 +8,8 @@
 // Each path writes the same bytes for the same input: plain C++ (every
 // build), SSE2 (every x86 build) and AVX2 (every x86 build, where the
 // processor and the system have it). The best the processor has is chosen
-// at the first call; tests may choose another.
+// at the first block large enough to gain from it, the baseline (SSE2, or
+// plain) taking the smaller ones; tests may choose another.
 #pragma once
 
 #include <cstddef>
