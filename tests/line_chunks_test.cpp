@@ -385,6 +385,38 @@ TEST(Avx2Check, AnythingMissingKeepsItOff) {
   }
 }
 
+// The choice itself: a small block takes the baseline and asks nothing; the
+// first large block asks each leaf once, and no later block asks again. The
+// made-up processor lacks LZCNT, so that the path it leads to runs on any
+// processor: the baseline, as the real choice would make it there.
+TEST(Avx2Check, TheChoiceAsksOnceAndOnlyForALargeBlock) {
+  MadeUpProcessor processor;
+  processor.Set({0x80000001, kEcx, 5}, false);
+  const chunks::Processor answers = processor.Answers();
+  chunks::ChooseAgainForTesting(&answers);
+  const auto move = [](const std::string& text) {
+    std::vector<char> out(2 * text.size() + chunks::kStoreSlack);
+    const chunks::Move moved = chunks::MoveLines(
+        text.data(), text.data() + text.size(), out.data(), text.size(), kWant);
+    EXPECT_EQ(moved.from, text.data() + text.size());
+  };
+  // Whole lines of 40 bytes: about 4 KiB, and 256 KiB.
+  const std::string small = Lines(102 * 40, 40, "\n");
+  const std::string large = Lines(6554 * 40, 40, "\n");
+  move(small);
+  EXPECT_TRUE(processor.asked().empty()) << "a small block asked CPUID";
+  move(large);
+  move(large);
+  move(small);
+  if (kBuildHasAvx2) {
+    EXPECT_EQ(processor.asked().size(), 5u);
+    ExpectEachLeafAskedOnceAtMost(processor);
+  }
+  EXPECT_EQ(chunks::Current(),
+            chunks::Available(Path::kSse2) ? Path::kSse2 : Path::kPlain);
+  chunks::ChooseAgainForTesting(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest,
                          ::testing::ValuesIn(testing::AvailablePaths()),
                          testing::PathName);

@@ -139,17 +139,20 @@ std::uint64_t OwnXcr0(void*) {
   return std::uint64_t{high} << 32 | low;
 }
 
-// The processor's own answer, found once per process: every thread that
-// finds it finds the same.
+// The processor's answer, found once per process: every thread that finds
+// it finds the same. Tests may give other answers (ChooseAgainForTesting).
 enum class Known : std::uint8_t { kNotYet, kNo, kYes };
-std::atomic<Known> own_avx2{Known::kNotYet};
+std::atomic<Known> avx2_known{Known::kNotYet};
+constexpr Processor kOwnProcessor{OwnCpuid, OwnXcr0, nullptr};
+std::atomic<const Processor*> processor{&kOwnProcessor};
 
 bool HasAvx2() {
-  Known known = own_avx2.load(std::memory_order_relaxed);
+  Known known = avx2_known.load(std::memory_order_relaxed);
   if (known == Known::kNotYet) {
-    known =
-        Avx2Supported({OwnCpuid, OwnXcr0, nullptr}) ? Known::kYes : Known::kNo;
-    own_avx2.store(known, std::memory_order_relaxed);
+    known = Avx2Supported(*processor.load(std::memory_order_relaxed))
+                ? Known::kYes
+                : Known::kNo;
+    avx2_known.store(known, std::memory_order_relaxed);
   }
   return known == Known::kYes;
 }
@@ -243,6 +246,17 @@ void UseForTesting(Path path) {
   if (const Kernels* kernels = KernelsOf(path)) {
     chosen.store(kernels, std::memory_order_relaxed);
   }
+}
+
+void ChooseAgainForTesting(const Processor* answers) {
+#if defined(QUORL_CHUNKS_AVX2)
+  processor.store(answers != nullptr ? answers : &kOwnProcessor,
+                  std::memory_order_relaxed);
+  avx2_known.store(Known::kNotYet, std::memory_order_relaxed);
+#else
+  static_cast<void>(answers);
+#endif
+  chosen.store(nullptr, std::memory_order_relaxed);
 }
 
 Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,

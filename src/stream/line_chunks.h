@@ -55,6 +55,13 @@ struct Processor {
 // and XGETBV only where CPUID shows it. False in a build without the path.
 bool Avx2Supported(const Processor& processor);
 
+// For tests: forget the path chosen, and choose it again, when a block
+// first asks, from the answers of `processor` (which must outlive its use),
+// or of the processor itself where null. Not for use while a copy runs in
+// another thread. Answers that claim AVX2 on a processor without it would
+// let the path fault: give only answers that keep it off, or the real ones.
+void ChooseAgainForTesting(const Processor* processor);
+
 // Moving whole lines from an input block, where the bytes are as read (CR
 // LF still a pair), to an output buffer that has `room` bytes as written
 // left (an LF counts one byte, stored as CR LF).
