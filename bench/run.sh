@@ -6,9 +6,13 @@
 # For each size the four run interleaved (the order turns every round), each
 # as a whole process timed by the shell, with OUT removed before each run so
 # that every run creates its file. Prints the median of the rounds and the
-# ratios. Then, for each input shape (CR LF text, the same lines with LF,
-# both mixed, 10-byte LF lines, 3000-byte CR LF lines, 128 MiB each), the
-# edit against two floors, interleaved the same way:
+# ratios. Then the first call of a fresh process on 4 KiB and 64 KiB
+# (bench/first_call, a C host that loads the library with RTLD_NOW), against
+# the stdio anchor's first call in the same host, both in fresh processes,
+# turn about, with the warm calls after them. Then, for each input shape
+# (CR LF text, the same lines with LF, both mixed, 10-byte LF lines,
+# 3000-byte CR LF lines, 128 MiB each), the edit against two floors,
+# interleaved the same way:
 #   rw       bare 256 KiB reads and writes (bench/floor.c), the least any
 #            copy that looks at the bytes pays
 #   expand   the same with each lone LF made CR LF in a tight AVX2 loop, the
@@ -18,9 +22,11 @@
 # (the floor is wrong there, or the run too noisy), and so is the run. Last, the per-call cost on a 1 KiB
 # input (Google Benchmark).
 #
-# Usage: bench/run.sh [--rounds N] [--gib] [--dir DIR] [--callgrind]
+# Usage: bench/run.sh [--rounds N] [--processes N] [--gib] [--dir DIR]
+#                    [--callgrind]
 #        bench/run.sh --wine [bench/run_wine.sh's options]
 #   --rounds N   rounds per size (default 7)
+#   --processes N  processes of each for the first call (default 41)
 #   --gib        add a 1 GiB input (about a minute more, unix2dos most of it)
 #   --dir DIR    where the files go (default /dev/shm, a tmpfs)
 #   --callgrind  also count instructions per call with valgrind
@@ -35,16 +41,19 @@ if [[ ${1:-} == --wine ]]; then
 fi
 
 rounds=7
+processes=41
 sizes_mib=(1 16 128)
 base=/dev/shm
 callgrind=false
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
+    --processes) processes="$2"; shift 2 ;;
     --gib) sizes_mib+=(1024); shift ;;
     --dir) base="$2"; shift 2 ;;
     --callgrind) callgrind=true; shift ;;
-    *) echo "usage: $0 [--rounds N] [--gib] [--dir DIR] [--callgrind]" \
+    *) echo "usage: $0 [--rounds N] [--processes N] [--gib] [--dir DIR]" \
+         "[--callgrind]" \
          "| --wine [OPTIONS]" >&2
        exit 64 ;;
   esac
@@ -118,6 +127,49 @@ for mib in "${sizes_mib[@]}"; do
 done
 echo
 echo "targets at 128 MiB: quorl/cat <= 1.5, stdio/q >= 2, u2d/q >= 8"
+
+# The first call of a process, which a host that makes one edit and exits
+# pays in full: bench/first_call loads the library (RTLD_NOW) and makes ten
+# edits, each into a new file, timing the first and the nine after it;
+# with --stdio it makes the stdio anchor's in the same host. The two run in
+# fresh processes, turn about.
+echo
+echo "first call in a fresh process ($processes processes each, interleaved;" \
+  "medians in us; warm: the median of the nine calls after the first;" \
+  "faults: page faults of the first call):"
+printf '%8s  %8s %8s %8s   %8s %8s %8s   %8s %8s\n' size 'q first' \
+  's first' q/s 'q warm' 's warm' q/s 'q faults' 's faults'
+library=build-bench/libQuorl.so.1
+for size in 4096 65536; do
+  "$bin/make_input" "$size" "$work/in.txt" "$work/in.lf.txt"
+  "$bin/first_call" "$library" "$work/in.txt" "$work/q" >/dev/null
+  "$bin/first_call" --stdio "$work/in.txt" "$work/s" >/dev/null
+  cmp -s "$work/q.0" "$work/s.0" || { echo "stdio output differs" >&2; exit 1; }
+  rm -f "$work"/time.*
+  for ((p = 0; p < processes; p++)); do
+    for k in 0 1; do
+      if (((p + k) % 2 == 0)); then
+        "$bin/first_call" "$library" "$work/in.txt" "$work/q" >>"$work/time.q"
+      else
+        "$bin/first_call" --stdio "$work/in.txt" "$work/s" >>"$work/time.s"
+      fi
+      rm -f "$work"/q.* "$work"/s.*
+    done
+  done
+  declare -A first=() warm=() faults=()
+  for tool in q s; do
+    first[$tool]=$(awk '{ print $1 }' "$work/time.$tool" | median)
+    warm[$tool]=$(awk '{ print $2 }' "$work/time.$tool" | median)
+    faults[$tool]=$(awk '{ print $3 }' "$work/time.$tool" | median)
+  done
+  awk -v size="$((size >> 10)) KiB" -v qf="${first[q]}" -v sf="${first[s]}" \
+    -v qw="${warm[q]}" -v sw="${warm[s]}" -v qp="${faults[q]}" \
+    -v sp="${faults[s]}" 'BEGIN {
+    printf "%8s  %8.1f %8.1f %8.2f   %8.1f %8.1f %8.2f   %8s %8s\n",
+      size, qf, sf, qf / sf, qw, sw, qw / sw, qp, sp }'
+  unset first warm faults
+done
+echo "targets: first q/s <= 1.0, warm q/s <= 0.7"
 
 echo
 echo "input shapes, 128 MiB each, against the floors (medians of $rounds" \

@@ -18,7 +18,10 @@
 # the order turning every round, with one wineserver kept running so that
 # only the process start, not the server's, is counted. Each program also
 # times its own work (from before its opens to after its closes) and says
-# so on stderr. Prints the medians, whole and inside, and the ratios.
+# so on stderr. Prints the medians, whole and inside, and the ratios. Last,
+# small calls: a 1 KiB input edited 200 times in one process, each call
+# into a new file, by edit_driver.exe against stdio_edit.exe (5 processes
+# each, turn about), with the mean of a call.
 #
 # Usage: bench/run_wine.sh [--arch win32|win64] [--rounds N] [--mib N]
 #                          [--dir DIR] [--prefix DIR] [--binary-dir DIR]
@@ -205,3 +208,43 @@ awk -v q="${w[quorl]}" -v c="${w[crt]}" -v f="${w[copy-edit]}" \
     " and writes could reach)\n", "crt / copy-edit", c / f, ic / if4
   printf "  %-18s %14.2f %19.2f   (a copy in 1 MiB blocks)\n",
     "crt / copy-1m", c / b, ic / ib }'
+
+# Small calls, as a host that edits many small files in one process makes
+# them: 1 KiB inputs, each call into a new file, Quorl against the C
+# runtime, in processes that turn about; each prints the mean of a call.
+small_calls=200
+small_rounds=5
+"$wine" "$bin/make_input.exe" 1024 "$wdir\\small.txt" "$wdir\\small.lf.txt"
+run_small() {  # tool
+  case "$1" in
+    quorl) "$wine" "$bin/edit_driver.exe" --time --calls "$small_calls" \
+             keyword "$wdir\\small.txt" "$wdir\\small-quorl" ;;
+    crt) "$wine" "$bin/stdio_edit.exe" --time --calls "$small_calls" \
+           keyword "$wdir\\small.txt" "$wdir\\small-crt" ;;
+  esac 2>"$work/inside"
+}
+run_small quorl
+run_small crt
+cmp -s "$work/small-quorl.0" "$work/small-crt.0" ||
+  { echo "the C runtime's small output differs from Quorl's" >&2; exit 1; }
+declare -A small=()
+for ((round = 0; round < small_rounds; round++)); do
+  for tool in quorl crt; do
+    ((round % 2)) && tool=$([[ $tool == quorl ]] && echo crt || echo quorl)
+    rm -f "$work"/small-quorl.* "$work"/small-crt.*
+    run_small "$tool"
+    small[$tool]+="$(<"$work/inside") "
+  done
+done
+rm -f "$work"/small-quorl.* "$work"/small-crt.*
+echo
+echo "small calls: 1 KiB input, $small_calls calls in one process, each" \
+  "into a new file; medians of $small_rounds interleaved processes, us a call"
+median_of() {  # list of numbers
+  tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR] = $1} END {
+    print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+awk -v q="$(median_of "${small[quorl]}")" -v c="$(median_of "${small[crt]}")" \
+  'BEGIN {
+  printf "  %-10s %10.1f\n  %-10s %10.1f\n  %-10s %10.2f   (target <= 1.5)\n",
+    "quorl", q, "crt", c, "quorl/crt", q / c }'

@@ -45,11 +45,12 @@ class Data {
   std::string_view rest_;
 };
 
-// One edit of `input`, checked against the model.
+// One edit of `input`, told as a file of `kind`, checked against the model.
 void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
               bool refused, const std::string& input,
-              std::string_view read_limits, bool as_large) {
-  quorl::fuzz::ResetFiles(input, read_limits, as_large);
+              std::string_view read_limits, bool as_large,
+              quorl::os::FileKind kind) {
+  quorl::fuzz::ResetFiles(input, read_limits, as_large, kind);
   const char* result =
       five_line_form
           ? HILIGHTEDIT2(quorl::fuzz::kInputPath, quorl::fuzz::kOutputPath,
@@ -70,8 +71,18 @@ void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
     return;
   }
   if (result != quorl::messages::kSuccess) Mismatch("the edit failed");
+  // A device's reads, cut where the data says, decide what it delivers;
+  // a disk file's or a pipe's bytes do, however they were read.
+  namespace model = quorl::testing::model;
+  std::string delivered;
+  if (kind == quorl::os::FileKind::kCharDevice) {
+    if (!quorl::fuzz::DeviceReadToItsEnd()) Mismatch("a device not read out");
+    delivered = model::Delivered(model::Source::kDevice, quorl::fuzz::Reads());
+  } else {
+    delivered = model::Delivered(input);
+  }
   if (quorl::fuzz::OutputBytes() !=
-      quorl::testing::model::HighlightFile(lines, input)) {
+      model::Header(lines) + model::BodyOfDelivered(delivered)) {
     Mismatch("the output differs");
   }
 }
@@ -81,17 +92,19 @@ void EditOnce(bool five_line_form, const std::vector<std::string>& lines,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   // A byte chooses the form (bit 0), whether the input is told as large, so
-  // that the copy takes the large road (bit 1), and how many times over the
+  // that the copy takes the large road (bit 1), how many times over the
   // rest is the input (1 to 128, bits 2 to 4: enough to fill the gathered
-  // buffers); each highlight line is a byte giving its length in fives (up
-  // to 1275 bytes, past the 1023 an argument may hold) and its bytes; then
-  // a byte tells how many read limits follow, and those; the rest is the
-  // input.
+  // buffers) and what kind of file it is (bits 5 and 6, KindOf: a pipe and
+  // a device end on a 0x1A each their own way); each highlight line is a byte
+  // giving its length in fives (up to 1275 bytes, past the 1023 an argument may
+  // hold) and its bytes; then a byte tells how many read limits follow, and
+  // those; the rest is the input.
   Data in(data, size);
   const unsigned form = in.Byte();
   const bool five_line_form = form & 1;
   const bool as_large = form >> 1 & 1;
   const unsigned copies = 1u << (form >> 2 & 7);
+  const quorl::os::FileKind kind = quorl::fuzz::KindOf(form >> 5);
   std::vector<std::string> lines;
   bool refused = false;
   for (int i = 0; i < (five_line_form ? 5 : 1); ++i) {
@@ -108,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         quorl::chunks::Path::kAvx2}) {
     if (!quorl::chunks::Available(path)) continue;
     quorl::chunks::UseForTesting(path);
-    EditOnce(five_line_form, lines, refused, input, read_limits, as_large);
+    EditOnce(five_line_form, lines, refused, input, read_limits, as_large,
+             kind);
   }
   return 0;
 }

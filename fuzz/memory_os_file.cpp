@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "memory_os.h"
 #include "stream/os_file.h"
@@ -17,10 +18,12 @@ struct Files {
   std::string input;
   std::string output;
   std::string read_limits;
+  std::vector<std::string> reads;
   std::size_t next_limit = 0;
   std::size_t position = 0;
   int open = 0;
   bool as_large = false;
+  os::FileKind kind = os::FileKind::kRegular;
   int scratch = 0;
 };
 
@@ -32,11 +35,13 @@ Files& Memory() {
 }  // namespace
 
 void ResetFiles(std::string_view input, std::string_view read_limits,
-                bool as_large) {
+                bool as_large, os::FileKind kind) {
   Files& files = Memory();
   files.input.assign(input);
   files.output.clear();
   files.read_limits.assign(read_limits);
+  files.reads.clear();
+  files.kind = kind;
   files.next_limit = 0;
   files.position = 0;
   files.open = 0;
@@ -46,6 +51,8 @@ void ResetFiles(std::string_view input, std::string_view read_limits,
 
 const std::string& InputBytes() { return Memory().input; }
 const std::string& OutputBytes() { return Memory().output; }
+const std::vector<std::string>& Reads() { return Memory().reads; }
+void ForgetReads() { Memory().reads.clear(); }
 int OpenFiles() { return Memory().open; }
 int ScratchTaken() { return Memory().scratch; }
 
@@ -61,9 +68,12 @@ OpenResult OpenForRead(PathName path, FileHandle* file, FileInfo* info) {
   }
   fuzz::Files& files = Memory();
   file->value = fuzz::kInputHandle;
-  std::uint64_t size = files.input.size();
-  if (files.as_large) size = std::max(size, kLargeInput);
-  *info = {FileKind::kRegular, true, 1, 1, size};
+  std::uint64_t size = 0;
+  if (files.kind == FileKind::kRegular) {
+    size = files.input.size();
+    if (files.as_large) size = std::max(size, kLargeInput);
+  }
+  *info = {files.kind, true, 1, 1, size};
   files.position = 0;
   ++files.open;
   return OpenResult::kOpened;
@@ -79,6 +89,11 @@ OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info) {
   *info = {FileKind::kRegular, true, 1, 2, files.output.size()};
   ++files.open;
   return OpenResult::kOpened;
+}
+
+bool SameFile(FileHandle, const FileInfo& a_info, FileHandle,
+              const FileInfo& b_info) {
+  return a_info.device == b_info.device && a_info.index == b_info.index;
 }
 
 bool Truncate(FileHandle file) {
@@ -97,6 +112,7 @@ std::ptrdiff_t Read(FileHandle file, void* buffer, std::size_t size) {
   }
   const std::size_t n = std::min(size, files.input.size() - files.position);
   std::memcpy(buffer, files.input.data() + files.position, n);
+  files.reads.emplace_back(files.input, files.position, n);
   files.position += n;
   return static_cast<std::ptrdiff_t>(n);
 }
@@ -129,7 +145,10 @@ void ReleaseScratch(void* memory, std::size_t) {
 }
 
 bool SeekToStart(FileHandle file) {
-  if (file.value != fuzz::kInputHandle) return false;
+  // A pipe or a device has no position to move back to.
+  if (file.value != fuzz::kInputHandle || Memory().kind != FileKind::kRegular) {
+    return false;
+  }
   Memory().position = 0;
   return true;
 }

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -669,6 +670,62 @@ TEST_F(BoundaryTest, TerminalInputNeverBecomesTheControllingTerminal) {
       << "the terminal became the host's controlling terminal";
   EXPECT_EQ(WEXITSTATUS(status), MessageIndex(messages::kSuccess));
   EXPECT_EQ(ReadFile(output), StoredHeader({kLine}) + "one\r\ntwo\r\n");
+}
+
+// A terminal in line mode hands over one line a read, and an end of file
+// typed after some bytes ends a read without a line end. A 0x1A ends only
+// the read it is in; first in a read, it ends the input, also when the read
+// before left a CR that waited for an LF. The terminal takes every byte as
+// it is: no signals (0x1A is the suspend character), no echo, CR kept.
+TEST_F(BoundaryTest, EndOfTextOnATerminalEndsTheReadOrTheInput) {
+  const struct {
+    const char* name;
+    std::string typed;  // \x04 is the end of file
+    std::string body;
+  } cases[] = {
+      {"first in a read, after a read that ends with a CR",
+       "ab\r\x04\x1Arest\nmore\n\x04", "ab\r\r\n"},
+      {"first in a read, after a whole line", "ab\n\x1Arest\nmore\n\x04",
+       "ab\r\n"},
+      {"first in the first read", "\x1Arest\nmore\n\x04", ""},
+      {"inside a read: the rest of that read is dropped",
+       "one\ntw\x1Ao\nthree\n\x04", "one\r\ntwthree\r\n"},
+      {"inside a read, after a read that ends with a CR",
+       "ab\r\x04"
+       "c\x1A"
+       "d\ne\n\x04",
+       "ab\rce\r\n"},
+      {"a CR just before it pairs with no later LF", "x\r\x1Ay\n\nz\n\x04",
+       "x\r\r\nz\r\n"},
+      {"no 0x1A: a CR that ends a read pairs with the next read's LF",
+       "ab\r\x04\nc\n\x04", "ab\r\nc\r\n"},
+  };
+  const std::string output = Path("out.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    // Held open here, so that what is typed now waits for the edit to read.
+    const int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(held, &mode), 0);
+    mode.c_lflag |= ICANON;
+    mode.c_lflag &= ~(ISIG | ECHO | IEXTEN);
+    mode.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+    mode.c_cc[VEOF] = '\x04';
+    ASSERT_EQ(::tcsetattr(held, TCSANOW, &mode), 0);
+    ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()),
+              static_cast<ssize_t>(c.typed.size()));
+    const char* result = edit_(kLine, terminal.c_str(), output.c_str());
+    ::close(held);
+    ::close(master);
+    EXPECT_EQ(MessageIndex(result), MessageIndex(messages::kSuccess));
+    EXPECT_EQ(ReadFile(output), StoredHeader({kLine}) + c.body);
+  }
 }
 
 // What a host can see of its own process state, except errno, which a call

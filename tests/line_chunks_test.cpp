@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 
 #include "edit/result_messages.h"
 #include "quorl.h"
+#include "stream/line_chunks_paths.h"
 #include "stream/text_stream.h"
 #include "support/chunk_paths.h"
 #include "support/guarded_memory.h"
@@ -244,6 +248,173 @@ TEST_P(ChunkPathEditTest, LargeEditGivesTheModelsFile) {
     text += Lines(3000 + 37 * (i % 50), 40 + i % 30, i % 3 ? "\r\n" : "\n");
   }
   ExpectModel(text, "large input");
+}
+
+// The registers as the feature list names them.
+enum Register : std::uint8_t { kEax, kEbx, kEcx, kEdx };
+
+struct Bit {
+  std::uint32_t leaf;
+  Register reg;
+  unsigned bit;
+};
+
+// Where CPUID shows each instruction set the AVX2 path is compiled for.
+#define QUORL_TEST_FEATURE(name, leaf, reg, bit) {name, {leaf, reg, bit}},
+const std::pair<const char*, Bit> kListed[] = {
+    QUORL_AVX2_FEATURES(QUORL_TEST_FEATURE)};
+#undef QUORL_TEST_FEATURE
+
+// A processor of made-up answers that counts what it is asked: by default
+// one with every listed set, OSXSAVE, and XCR0's x87, SSE and AVX bits.
+class MadeUpProcessor {
+ public:
+  MadeUpProcessor() {
+    leaves_[0][kEax] = 7;
+    leaves_[0x80000000][kEax] = 0x80000001;
+    for (const auto& [name, bit] : kListed) Set(bit, true);
+    Set(kOsxsave, true);
+  }
+
+  static constexpr Bit kOsxsave{1, kEcx, 27};
+
+  void Set(const Bit& bit, bool on) {
+    std::uint32_t& reg = leaves_[bit.leaf][bit.reg];
+    reg = on ? reg | 1u << bit.bit : reg & ~(1u << bit.bit);
+  }
+  void SetHighest(std::uint32_t range, std::uint32_t highest) {
+    leaves_[range][kEax] = highest;
+  }
+  void SetXcr0(std::uint64_t xcr0) { xcr0_ = xcr0; }
+
+  chunks::Processor Answers() { return {Cpuid, Xcr0, this}; }
+
+  const std::map<std::uint32_t, int>& asked() const { return asked_; }
+  int xgetbv_asked() const { return xgetbv_asked_; }
+
+ private:
+  // A leaf it has no answers for answers with every bit set, as a leaf past
+  // the highest may answer with whatever another leaf holds.
+  static void Cpuid(void* context, std::uint32_t leaf, std::uint32_t regs[4]) {
+    auto& self = *static_cast<MadeUpProcessor*>(context);
+    ++self.asked_[leaf];
+    const auto found = self.leaves_.find(leaf);
+    for (int i = 0; i < 4; ++i) {
+      regs[i] = found != self.leaves_.end() ? found->second[i] : ~0u;
+    }
+  }
+  static std::uint64_t Xcr0(void* context) {
+    auto& self = *static_cast<MadeUpProcessor*>(context);
+    ++self.xgetbv_asked_;
+    return self.xcr0_;
+  }
+
+  std::map<std::uint32_t, std::array<std::uint32_t, 4>> leaves_;
+  std::uint64_t xcr0_ = 7;
+  std::map<std::uint32_t, int> asked_;
+  int xgetbv_asked_ = 0;
+};
+
+#if defined(QUORL_CHUNKS_AVX2)
+constexpr bool kBuildHasAvx2 = true;
+#else
+constexpr bool kBuildHasAvx2 = false;
+#endif
+
+void ExpectEachLeafAskedOnceAtMost(const MadeUpProcessor& processor) {
+  for (const auto& [leaf, times] : processor.asked()) {
+    EXPECT_EQ(times, 1) << "leaf " << std::hex << leaf;
+  }
+  EXPECT_LE(processor.xgetbv_asked(), 1);
+}
+
+TEST(Avx2Check, AFullSetTurnsItOnAskingEachLeafOnce) {
+  MadeUpProcessor processor;
+  EXPECT_EQ(chunks::Avx2Supported(processor.Answers()), kBuildHasAvx2);
+  if (!kBuildHasAvx2) return;
+  ExpectEachLeafAskedOnceAtMost(processor);
+  // The highest leaf of each range, and the leaves that hold the bits.
+  const std::map<std::uint32_t, int> five{
+      {0, 1}, {1, 1}, {7, 1}, {0x80000000, 1}, {0x80000001, 1}};
+  EXPECT_EQ(processor.asked(), five);
+  EXPECT_EQ(processor.xgetbv_asked(), 1);
+}
+
+TEST(Avx2Check, AnythingMissingKeepsItOff) {
+  struct Case {
+    std::string name;
+    std::function<void(MadeUpProcessor&)> change;
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, bit] : kListed) {
+    cases.push_back(
+        {name, [bit = bit](MadeUpProcessor& p) { p.Set(bit, false); }});
+  }
+  // Named here apart from the list, which must hold them.
+  const std::pair<const char*, Bit> known[] = {
+      {"LZCNT", {0x80000001, kEcx, 5}}, {"AVX2", {7, kEbx, 5}},
+      {"BMI2", {7, kEbx, 8}},           {"AVX", {1, kEcx, 28}},
+      {"OSXSAVE", {1, kEcx, 27}},
+  };
+  for (const auto& [name, bit] : known) {
+    cases.push_back(
+        {name, [bit = bit](MadeUpProcessor& p) { p.Set(bit, false); }});
+  }
+  cases.push_back(
+      {"XCR0 without the AVX state", [](MadeUpProcessor& p) { p.SetXcr0(3); }});
+  cases.push_back(
+      {"XCR0 without the SSE state", [](MadeUpProcessor& p) { p.SetXcr0(5); }});
+  cases.push_back({"XCR0 empty", [](MadeUpProcessor& p) { p.SetXcr0(0); }});
+  cases.push_back(
+      {"no basic leaf 7", [](MadeUpProcessor& p) { p.SetHighest(0, 6); }});
+  cases.push_back({"no extended leaf 0x80000001", [](MadeUpProcessor& p) {
+                     p.SetHighest(0x80000000, 0x80000000);
+                   }});
+  cases.push_back({"no extended leaves at all",
+                   [](MadeUpProcessor& p) { p.SetHighest(0x80000000, 0); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MadeUpProcessor processor;
+    c.change(processor);
+    EXPECT_FALSE(chunks::Avx2Supported(processor.Answers()));
+    ExpectEachLeafAskedOnceAtMost(processor);
+    // Without OSXSAVE, XGETBV is an invalid instruction.
+    if (c.name == "OSXSAVE") {
+      EXPECT_EQ(processor.xgetbv_asked(), 0);
+    }
+  }
+}
+
+// The choice itself: a small block takes the baseline and asks nothing; the
+// first large block asks each leaf once, and no later block asks again. The
+// made-up processor lacks LZCNT, so that the path it leads to runs on any
+// processor: the baseline, as the real choice would make it there.
+TEST(Avx2Check, TheChoiceAsksOnceAndOnlyForALargeBlock) {
+  MadeUpProcessor processor;
+  processor.Set({0x80000001, kEcx, 5}, false);
+  const chunks::Processor answers = processor.Answers();
+  chunks::ChooseAgainForTesting(&answers);
+  const auto move = [](const std::string& text) {
+    std::vector<char> out(2 * text.size() + chunks::kStoreSlack);
+    const chunks::Move moved = chunks::MoveLines(
+        text.data(), text.data() + text.size(), out.data(), text.size(), kWant);
+    EXPECT_EQ(moved.from, text.data() + text.size());
+  };
+  // Whole lines of 40 bytes: about 4 KiB, and 256 KiB.
+  const std::string small = Lines(102 * 40, 40, "\n");
+  const std::string large = Lines(6554 * 40, 40, "\n");
+  move(small);
+  EXPECT_TRUE(processor.asked().empty()) << "a small block asked CPUID";
+  move(large);
+  move(large);
+  move(small);
+  if (kBuildHasAvx2) {
+    EXPECT_EQ(processor.asked().size(), 5u);
+    ExpectEachLeafAskedOnceAtMost(processor);
+  }
+  EXPECT_EQ(chunks::Current(),
+            chunks::Available(Path::kSse2) ? Path::kSse2 : Path::kPlain);
+  chunks::ChooseAgainForTesting(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest,

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 #include "stream/byte_search.h"
 #include "stream/line_chunks_paths.h"
@@ -59,13 +60,13 @@ static_assert((kChunk - 1) + kChunk + kChunk <= kStoreReach);
 
 const Kernels kPlainKernels{Path::kPlain, plain::MoveLines, plain::FindRun};
 
+#if defined(QUORL_CHUNKS_AVX2)
 namespace {
 
-#if defined(QUORL_CHUNKS_AVX2)
 enum Register : std::uint8_t { kEax, kEbx, kEcx, kEdx };
 
 struct Feature {
-  unsigned leaf;
+  std::uint32_t leaf;
   Register reg;
   unsigned bit;
 };
@@ -74,28 +75,103 @@ struct Feature {
 constexpr Feature kAvx2Features[] = {QUORL_AVX2_FEATURES(QUORL_AVX2_FEATURE)};
 #undef QUORL_AVX2_FEATURE
 
-// Whether the processor has every instruction set the AVX2 path is compiled
-// for, and the system saves the upper halves of the YMM registers with the
-// rest (OSXSAVE, then XCR0's SSE and AVX state bits), as a program's code
-// may assume only then.
-bool HasAvx2() {
-  for (const Feature& feature : kAvx2Features) {
-    unsigned regs[4];
-    if (__get_cpuid_count(feature.leaf, 0, &regs[kEax], &regs[kEbx],
-                          &regs[kEcx], &regs[kEdx]) == 0 ||
-        (regs[feature.reg] >> feature.bit & 1) == 0) {
-      return false;
+// The system saves the YMM registers with the rest only where it has
+// turned XSAVE on (OSXSAVE) and XCR0 holds the SSE and AVX state bits.
+constexpr Feature kOsxsave{1, kEcx, 27};
+constexpr std::uint64_t kXcr0SseAndAvx = 6;
+
+// The leaves the check may ask: those of the list and OSXSAVE's, and the
+// highest leaf of each range.
+constexpr std::size_t kMostLeaves = std::size(kAvx2Features) + 3;
+
+// CPUID's answers, each leaf asked of the processor once.
+class Leaves {
+ public:
+  explicit Leaves(const Processor& processor) : processor_(processor) {}
+
+  // The registers of `leaf`, or null where the processor has no such leaf:
+  // one past the highest of its range answers as some other leaf does.
+  const std::uint32_t* Of(std::uint32_t leaf) {
+    const std::uint32_t range = leaf & 0x80000000u;
+    if (leaf != range) {
+      const std::uint32_t* highest = Of(range);
+      if (highest == nullptr || highest[kEax] < leaf) return nullptr;
     }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (asked_[i].leaf == leaf) return asked_[i].regs;
+    }
+    if (count_ == kMostLeaves) return nullptr;
+    Asked& asked = asked_[count_++];
+    asked.leaf = leaf;
+    processor_.cpuid(processor_.context, leaf, asked.regs);
+    return asked.regs;
   }
+
+  bool Has(const Feature& feature) {
+    const std::uint32_t* regs = Of(feature.leaf);
+    return regs != nullptr && (regs[feature.reg] >> feature.bit & 1) != 0;
+  }
+
+ private:
+  struct Asked {
+    std::uint32_t leaf;
+    std::uint32_t regs[4];
+  };
+  const Processor& processor_;
+  Asked asked_[kMostLeaves];
+  std::size_t count_ = 0;
+};
+
+// Every x86 processor that runs SSE2 code has CPUID, so the instruction
+// needs no test of its own, not even in the 32-bit build.
+void OwnCpuid(void*, std::uint32_t leaf, std::uint32_t regs[4]) {
   unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx >> 27 & 1) == 0) {
-    return false;
-  }
-  unsigned xcr0_low, xcr0_high;
-  __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  return (xcr0_low & 6) == 6;
+  __cpuid_count(leaf, 0, eax, ebx, ecx, edx);
+  regs[kEax] = eax;
+  regs[kEbx] = ebx;
+  regs[kEcx] = ecx;
+  regs[kEdx] = edx;
 }
+
+std::uint64_t OwnXcr0(void*) {
+  std::uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return std::uint64_t{high} << 32 | low;
+}
+
+// The processor's answer, found once per process: every thread that finds
+// it finds the same. Tests may give other answers (ChooseAgainForTesting).
+enum class Known : std::uint8_t { kNotYet, kNo, kYes };
+std::atomic<Known> avx2_known{Known::kNotYet};
+constexpr Processor kOwnProcessor{OwnCpuid, OwnXcr0, nullptr};
+std::atomic<const Processor*> processor{&kOwnProcessor};
+
+bool HasAvx2() {
+  Known known = avx2_known.load(std::memory_order_relaxed);
+  if (known == Known::kNotYet) {
+    known = Avx2Supported(*processor.load(std::memory_order_relaxed))
+                ? Known::kYes
+                : Known::kNo;
+    avx2_known.store(known, std::memory_order_relaxed);
+  }
+  return known == Known::kYes;
+}
+
+}  // namespace
+
+bool Avx2Supported(const Processor& processor) {
+  Leaves leaves(processor);
+  for (const Feature& feature : kAvx2Features) {
+    if (!leaves.Has(feature)) return false;
+  }
+  return leaves.Has(kOsxsave) &&
+         (processor.xcr0(processor.context) & kXcr0SseAndAvx) == kXcr0SseAndAvx;
+}
+#else
+bool Avx2Supported(const Processor&) { return false; }
 #endif
+
+namespace {
 
 const Kernels* KernelsOf(Path path) {
   switch (path) {
@@ -124,7 +200,8 @@ const Kernels* Best() {
   return &kPlainKernels;
 }
 
-// Chosen at the first call; every thread that chooses chooses the same.
+// Chosen at the first block large enough (or by Current); every thread
+// that chooses chooses the same.
 std::atomic<const Kernels*> chosen{nullptr};
 
 const Kernels& Chosen() {
@@ -134,6 +211,29 @@ const Kernels& Chosen() {
     chosen.store(kernels, std::memory_order_relaxed);
   }
   return *kernels;
+}
+
+// What every processor of this build has: SSE2 on x86-64 and in the
+// Windows builds, else the plain path.
+#if defined(QUORL_CHUNKS_SSE2)
+const Kernels& kBaseline = kSse2Kernels;
+#else
+const Kernels& kBaseline = kPlainKernels;
+#endif
+
+// The smallest block for which the best path is looked for. The look asks
+// CPUID five times, and in a virtual machine each one leaves for the
+// hypervisor (about 1 to 3 us): more than a faster path gains on a file of
+// a few KiB, which the baseline moves in microseconds. So a call on such a
+// file asks nothing, and a process that only edits small files never
+// chooses; a large file's first block (256 KiB) chooses.
+constexpr std::ptrdiff_t kChooseAt = std::ptrdiff_t{64} << 10;
+
+const Kernels& KernelsFor(const char* from, const char* stop) {
+  if (const Kernels* kernels = chosen.load(std::memory_order_relaxed)) {
+    return *kernels;
+  }
+  return stop - from < kChooseAt ? kBaseline : Chosen();
 }
 
 }  // namespace
@@ -148,17 +248,28 @@ void UseForTesting(Path path) {
   }
 }
 
+void ChooseAgainForTesting(const Processor* answers) {
+#if defined(QUORL_CHUNKS_AVX2)
+  processor.store(answers != nullptr ? answers : &kOwnProcessor,
+                  std::memory_order_relaxed);
+  avx2_known.store(Known::kNotYet, std::memory_order_relaxed);
+#else
+  static_cast<void>(answers);
+#endif
+  chosen.store(nullptr, std::memory_order_relaxed);
+}
+
 Move MoveLines(const char* from, const char* stop, char* out, std::size_t room,
                std::size_t want) {
   // A piece of no bytes would have no end: the walks cut pieces of `want`.
   assert(want > 0);
-  return Chosen().move(from, stop, out, room, want);
+  return KernelsFor(from, stop).move(from, stop, out, room, want);
 }
 
 Run FindRun(const char* from, const char* stop, std::size_t room,
             std::size_t want, std::size_t buffer) {
   assert(want > 0 && buffer > 0);
-  return Chosen().find(from, stop, room, want, buffer);
+  return KernelsFor(from, stop).find(from, stop, room, want, buffer);
 }
 
 }  // namespace quorl::chunks

@@ -8,7 +8,8 @@
 // Each path writes the same bytes for the same input: plain C++ (every
 // build), SSE2 (every x86 build) and AVX2 (every x86 build, where the
 // processor and the system have it). The best the processor has is chosen
-// at the first call; tests may choose another.
+// at the first block large enough to gain from it, the baseline (SSE2, or
+// plain) taking the smaller ones; tests may choose another.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,29 @@ Path Current();
 // For tests: take `path` from now on (it must be Available). Not for use
 // while a copy runs in another thread.
 void UseForTesting(Path path);
+
+// What a processor answers to the two instructions that tell whether the
+// AVX2 path may run: CPUID (the EAX, EBX, ECX and EDX of `leaf`, subleaf
+// 0) and XGETBV 0 (XCR0). The choice asks the processor's own; tests give
+// made-up answers.
+struct Processor {
+  void (*cpuid)(void* context, std::uint32_t leaf, std::uint32_t regs[4]);
+  std::uint64_t (*xcr0)(void* context);
+  void* context;
+};
+
+// Whether a processor that answers so has every instruction set the AVX2
+// path is compiled for, and a system that saves the YMM registers whole.
+// Asks each CPUID leaf once at most (the highest leaf of each range too),
+// and XGETBV only where CPUID shows it. False in a build without the path.
+bool Avx2Supported(const Processor& processor);
+
+// For tests: forget the path chosen, and choose it again, when a block
+// first asks, from the answers of `processor` (which must outlive its use),
+// or of the processor itself where null. Not for use while a copy runs in
+// another thread. Answers that claim AVX2 on a processor without it would
+// let the path fault: give only answers that keep it off, or the real ones.
+void ChooseAgainForTesting(const Processor* processor);
 
 // Moving whole lines from an input block, where the bytes are as read (CR
 // LF still a pair), to an output buffer that has `room` bytes as written

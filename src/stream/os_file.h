@@ -32,7 +32,9 @@ struct FileInfo {
   // knows no identity (a pipe or device on Windows), the file is never
   // taken for another.
   bool identified = false;
-  std::uint64_t device = 0;  // together with index: which file this is
+  // Together with index: which file this is. Where the device costs a query
+  // of its own (a Windows volume), it is left 0 here and SameFile asks it.
+  std::uint64_t device = 0;
   std::uint64_t index = 0;
   std::uint64_t size = 0;  // meaningful for regular files only
 };
@@ -61,6 +63,11 @@ OpenResult OpenForRead(PathName path, FileHandle* file, FileInfo* info);
 // missing. An existing file is NOT emptied here: the caller first compares
 // identities and then calls Truncate.
 OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info);
+
+// Whether two open files, each identified, are one file: the same index on
+// the same device. The device is asked only where the indices match.
+bool SameFile(FileHandle a, const FileInfo& a_info, FileHandle b,
+              const FileInfo& b_info);
 
 // Empties a regular file. Called right after OpenForWrite, before anything
 // is written. Returns false on failure.

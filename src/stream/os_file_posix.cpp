@@ -154,6 +154,11 @@ OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info) {
               /*refuse_directory=*/true);
 }
 
+bool SameFile(FileHandle, const FileInfo& a_info, FileHandle,
+              const FileInfo& b_info) {
+  return a_info.device == b_info.device && a_info.index == b_info.index;
+}
+
 bool Truncate(FileHandle file) {
   int rc;
   do {

@@ -11,6 +11,41 @@ namespace {
 
 HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 
+// How a disk file's size, kind and index are asked without its volume:
+// GetFileInformationByHandle asks the volume's serial number too, which
+// Wine gets from its mount manager at a cost of milliseconds, so the volume
+// is asked only of files whose indices match (SameFile). The index is the
+// same number either way.
+struct IoStatus {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+struct StandardInformation {
+  LARGE_INTEGER allocation_size;
+  LARGE_INTEGER end_of_file;
+  ULONG links;
+  BOOLEAN delete_pending;
+  BOOLEAN directory;
+};
+struct InternalInformation {
+  LARGE_INTEGER index;
+};
+enum : int { kFileStandardInformation = 5, kFileInternalInformation = 6 };
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG,
+                                           int);
+
+// ntdll's NtQueryInformationFile (ntdll is in every process), or null where
+// the system has none.
+QueryInformationFile QueryOfNtdll() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return nullptr;
+  return reinterpret_cast<QueryInformationFile>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+}
+
 // What the streams need to know about the open file, or false when the
 // system cannot tell. A disk file whose identity is unknown might be the
 // other file of the edit, and an existing output of unknown size would not
@@ -31,21 +66,44 @@ bool Describe(HANDLE handle, FileInfo* info) {
     default:
       return GetLastError() == NO_ERROR;
   }
-  // Disk files have an identity (volume and file index); devices and pipes
-  // have none, and never count as the same file as anything. Without backup
-  // semantics a directory cannot be opened at all; refusing one here keeps
-  // that promise whatever the system's rules.
+  // Disk files have an identity (volume and file index: the volume is
+  // asked by SameFile, only of files whose indices match); devices and
+  // pipes have none, and never count as the same file as anything. Without
+  // backup semantics a directory cannot be opened at all; refusing one here
+  // keeps that promise whatever the system's rules.
+  info->kind = FileKind::kRegular;
+  info->identified = true;
+  if (const QueryInformationFile query = QueryOfNtdll()) {
+    IoStatus status;
+    StandardInformation standard;
+    InternalInformation internal;
+    if (query(handle, &status, &standard, sizeof standard,
+              kFileStandardInformation) < 0 ||
+        standard.directory ||
+        query(handle, &status, &internal, sizeof internal,
+              kFileInternalInformation) < 0) {
+      return false;
+    }
+    info->index = static_cast<std::uint64_t>(internal.index.QuadPart);
+    info->size = static_cast<std::uint64_t>(standard.end_of_file.QuadPart);
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION about;
   if (!GetFileInformationByHandle(handle, &about) ||
       (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
   }
-  info->kind = FileKind::kRegular;
-  info->identified = true;
-  info->device = about.dwVolumeSerialNumber;
   info->index =
       (std::uint64_t{about.nFileIndexHigh} << 32) | about.nFileIndexLow;
   info->size = (std::uint64_t{about.nFileSizeHigh} << 32) | about.nFileSizeLow;
+  return true;
+}
+
+// The serial number of the volume that holds the file, or false.
+bool VolumeOf(HANDLE handle, DWORD* serial) {
+  BY_HANDLE_FILE_INFORMATION about;
+  if (!GetFileInformationByHandle(handle, &about)) return false;
+  *serial = about.dwVolumeSerialNumber;
   return true;
 }
 
@@ -86,6 +144,16 @@ OpenResult OpenForWrite(PathName path, FileHandle* file, FileInfo* info) {
   // Created when missing; an existing file is emptied by Truncate, after
   // the caller has checked that it is not the input.
   return Open(path, GENERIC_WRITE, OPEN_ALWAYS, file, info);
+}
+
+bool SameFile(FileHandle a, const FileInfo& a_info, FileHandle b,
+              const FileInfo& b_info) {
+  if (a_info.index != b_info.index) return false;
+  // Where a volume cannot be told, the two might be one: say so, and the
+  // output is refused rather than the input emptied.
+  DWORD a_volume, b_volume;
+  return !VolumeOf(Handle(a), &a_volume) || !VolumeOf(Handle(b), &b_volume) ||
+         a_volume == b_volume;
 }
 
 bool Truncate(FileHandle file) {

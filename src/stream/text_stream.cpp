@@ -44,8 +44,7 @@ int OpenStreamWithRetry(TextWriter& stream, os::PathName path,
   // files themselves, whatever names led to them, before anything is cut.
   if (distinct_from != nullptr && distinct_from->open_ &&
       distinct_from->info_.identified && info.identified &&
-      distinct_from->info_.device == info.device &&
-      distinct_from->info_.index == info.index) {
+      os::SameFile(distinct_from->file_, distinct_from->info_, file, info)) {
     os::Close(file);
     return -1;
   }

@@ -117,10 +117,9 @@ void ScratchReleased(const void* memory, std::size_t size) {
 const char* CallName(Call call) {
 #ifdef _WIN32
   constexpr const char* kNames[kCallKinds] = {
-      "CreateFileW",      "GetFileType", "GetFileInformationByHandle",
-      "SetEndOfFile",     "ReadFile",    "WriteFile",
-      "SetFilePointerEx", "CloseHandle", "VirtualAlloc",
-      "VirtualFree"};
+      "CreateFileW",  "GetFileType", "NtQueryInformationFile", "SetEndOfFile",
+      "ReadFile",     "WriteFile",   "SetFilePointerEx",       "CloseHandle",
+      "VirtualAlloc", "VirtualFree"};
 #else
   constexpr const char* kNames[kCallKinds] = {
       "open",  "file type", "fstat", "ftruncate", "read",

@@ -18,7 +18,7 @@ namespace quorl::testing::fault {
 enum class Call : std::uint8_t {
   kOpen,            // open, CreateFileW
   kFileType,        // GetFileType (on POSIX the type comes with the identity)
-  kIdentity,        // fstat, GetFileInformationByHandle: a step of its own
+  kIdentity,        // fstat, NtQueryInformationFile: a step of its own
                     // although it happens inside an open
   kTruncate,        // ftruncate, SetEndOfFile
   kRead,            // read, ReadFile

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "stream/os_file.h"
 #include "support/fault_os.h"
@@ -55,6 +56,34 @@ BOOL GetFileInformationByHandle(HANDLE handle,
                                 LPBY_HANDLE_FILE_INFORMATION about) {
   if (auto fault = Hit(Call::kIdentity)) return Fail(fault->error);
   return ::GetFileInformationByHandle(handle, about);
+}
+
+// ntdll's file query, as the layer below finds it through GetProcAddress:
+// the query of the index is the identity step.
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
+
+LONG WINAPI NtQueryInformationFile(HANDLE handle, void* status, void* about,
+                                   ULONG size, int kind) {
+  constexpr int kFileInternalInformation = 6;
+  constexpr LONG kStatusUnsuccessful = static_cast<LONG>(0xC0000001);
+  if (kind == kFileInternalInformation) {
+    if (auto fault = Hit(Call::kIdentity)) {
+      Fail(fault->error);
+      return kStatusUnsuccessful;
+    }
+  }
+  const auto query = reinterpret_cast<QueryInformationFile>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"),
+                                               "NtQueryInformationFile")));
+  return query(handle, status, about, size, kind);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (std::strcmp(name, "NtQueryInformationFile") == 0) {
+    return reinterpret_cast<FARPROC>(
+        reinterpret_cast<void*>(&NtQueryInformationFile));
+  }
+  return ::GetProcAddress(module, name);
 }
 
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance,
@@ -153,6 +182,7 @@ BOOL VirtualFree(LPVOID memory, SIZE_T size, DWORD type) {
 #define GetFileType quorl::testing::fault::win::GetFileType
 #define GetFileInformationByHandle \
   quorl::testing::fault::win::GetFileInformationByHandle
+#define GetProcAddress quorl::testing::fault::win::GetProcAddress
 #define SetFilePointerEx quorl::testing::fault::win::SetFilePointerEx
 #define SetEndOfFile quorl::testing::fault::win::SetEndOfFile
 #define ReadFile quorl::testing::fault::win::ReadFile

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,40 @@ inline std::string Delivered(std::string_view disk) {
       continue;  // the LF that follows stands for the pair
     }
     text += disk[i];
+  }
+  return text;
+}
+
+// What a 0x1A ends depends on what the file is: the content of a disk file
+// or a pipe, only the read it comes in from a character device.
+enum class Source : std::uint8_t { kDisk, kPipe, kDevice };
+
+// The text a reader delivers from a file whose reads returned `reads` in
+// turn. A disk file or a pipe delivers its bytes as one, as above. A device
+// delivers from each read the bytes before its first 0x1A: a CR just before
+// that 0x1A pairs with no LF after it, and a read that begins with 0x1A
+// (so yields nothing) ends the input.
+inline std::string Delivered(Source source,
+                             const std::vector<std::string>& reads) {
+  if (source != Source::kDevice) {
+    std::string disk;
+    for (const std::string& read : reads) disk += read;
+    return Delivered(disk);
+  }
+  std::string text;
+  bool cr_pairs = false;  // text ends with a CR that an LF next would pair
+  for (const std::string& read : reads) {
+    const std::size_t end = read.find('\x1A');
+    if (end == 0) break;
+    for (const char c : std::string_view(read).substr(0, end)) {
+      if (c == '\n' && cr_pairs) {
+        text.back() = '\n';
+      } else {
+        text += c;
+      }
+      cr_pairs = c == '\r';
+    }
+    if (end != std::string::npos) cr_pairs = false;
   }
   return text;
 }
@@ -49,12 +84,12 @@ inline std::string Stored(std::string_view text) {
   return disk;
 }
 
-// What follows the header in a highlight file made from `input`: each
-// piece of at most 2047 bytes as a line, up to its first NUL, its own LF
-// dropped, stored with CR LF.
-inline std::string Body(std::string_view input) {
+// What follows the header in a highlight file made from the delivered
+// text: each piece of at most 2047 bytes as a line, up to its first NUL,
+// its own LF dropped, stored with CR LF.
+inline std::string BodyOfDelivered(std::string_view delivered) {
   std::string text;
-  for (std::string piece : Pieces(Delivered(input), 2048)) {
+  for (std::string piece : Pieces(delivered, 2048)) {
     piece = piece.substr(0, piece.find('\0'));
     if (!piece.empty() && piece.back() == '\n') piece.pop_back();
     text += piece + '\n';
@@ -62,10 +97,14 @@ inline std::string Body(std::string_view input) {
   return Stored(text);
 }
 
-// The highlight file for the given header lines (each a C string: a NUL
-// ends it) and input bytes.
-inline std::string HighlightFile(const std::vector<std::string>& lines,
-                                 std::string_view input) {
+// The same from a disk file's bytes.
+inline std::string Body(std::string_view input) {
+  return BodyOfDelivered(Delivered(input));
+}
+
+// The header of a highlight file for the given header lines (each a C
+// string: a NUL ends it), as stored.
+inline std::string Header(const std::vector<std::string>& lines) {
   const std::string rule = "//------------------------//\n";
   // "// 強調ファイル編集ＤＬＬ //" in Shift_JIS
   const std::string title =
@@ -77,7 +116,13 @@ inline std::string HighlightFile(const std::vector<std::string>& lines,
     text += '\n';
   }
   text += rule;
-  return Stored(text) + Body(input);
+  return Stored(text);
+}
+
+// The highlight file for the given header lines and a disk file's bytes.
+inline std::string HighlightFile(const std::vector<std::string>& lines,
+                                 std::string_view input) {
+  return Header(lines) + Body(input);
 }
 
 }  // namespace quorl::testing::model
