@@ -70,11 +70,9 @@ constexpr Expected kFiles[] = {
 class VersionRecordTest : public ::testing::TestWithParam<Expected> {};
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, VersionRecordTest,
-                         ::testing::ValuesIn(kFiles),
-                         [](const auto& info) {
-                           return std::string(info.param.file_type == VFT_DLL
-                                                  ? "Dll"
-                                                  : "Exe");
+                         ::testing::ValuesIn(kFiles), [](const auto& info) {
+                           return std::string(
+                               info.param.file_type == VFT_DLL ? "Dll" : "Exe");
                          });
 
 TEST_P(VersionRecordTest, FixedPartHoldsTheBuildsVersionAndFileType) {
@@ -149,8 +147,8 @@ TEST_P(VersionRecordTest, StringsNameTheProductItsVersionAndTheHolder) {
 // Vista to 11, allows long paths, and leaves the code page alone (no
 // activeCodePage, which would change what every A function takes).
 TEST(CommandManifestTest, AsksForTheInvokersRightsLongPathsAndNoCodePage) {
-  HMODULE module = LoadLibraryExA(QUORL_COMMAND_FILE, nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module =
+      LoadLibraryExA(QUORL_COMMAND_FILE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr) << "error " << GetLastError();
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1),
                               MAKEINTRESOURCEA(24));  // RT_MANIFEST
