@@ -1,16 +1,12 @@
 # The Windows resources: the version records of Quorl.dll and quorl.exe and
 # the command's application manifest, configured from project(VERSION) and
-# from LICENSE's copyright line, so that neither is written twice.
+# from LICENSE's copyright line (QUORL_COPYRIGHT_LINE), so that neither is
+# written twice.
 #
 #   quorl_windows_resource(TEMPLATE OUT_VAR)  configures cmake/windows/
 #   TEMPLATE.in into the build folder and sets OUT_VAR to the result.
 
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE quorl_copyright_line
-  REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
-if(NOT quorl_copyright_line)
-  message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line")
-endif()
-set(QUORL_RC_COPYRIGHT "${quorl_copyright_line}")
+set(QUORL_RC_COPYRIGHT "${QUORL_COPYRIGHT_LINE}")
 set(QUORL_RC_COMPANY "The Quorl developers")
 # The four numbers of a version record; the fourth is always 0.
 set(QUORL_RC_VERSION
@@ -26,8 +22,6 @@ endif()
 set(QUORL_EXE_MANIFEST ${PROJECT_BINARY_DIR}/windows/quorl.exe.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/quorl.exe.manifest.in
   ${QUORL_EXE_MANIFEST} @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/LICENSE)
 
 function(quorl_windows_resource template out_var)
   set(output ${PROJECT_BINARY_DIR}/windows/${template})
