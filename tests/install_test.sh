@@ -135,7 +135,7 @@ expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
   "${doc_files[@]/#/$doc_dir/}" "${other_files[@]}" \
-  "share/man/man1/quorl.1$man_suffix" \
+  "share/man/man1/quorl.1$man_suffix" share/bash-completion/completions/quorl \
   "share/man/man3/quorl.3$man_suffix" | sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \
