@@ -274,7 +274,8 @@ TEST_F(CliTest, VersionPrintsTheLibraryVersion) {
 // LICENSE and the licence, as they do.
 TEST_F(CliTest, VersionAndHelpOptions) {
   const std::string version =
-      "quorl 1.0.1 (library 101)\n"
+      "quorl " QUORL_PACKAGE_VERSION
+      " (library 101)\n"
       "Copyright (c) 2026 The Quorl developers\n"
       "License MIT: <https://opensource.org/license/mit>.\n"
       "This is free software: you are free to change and redistribute it.\n"
