@@ -80,6 +80,41 @@ endif()" COMPONENT ${component})
   endif()
 endfunction()
 
+# `cmake --build BUILD --target uninstall` removes what the installs from
+# BUILD wrote and the folders they made (cmake/QuorlUninstall.cmake). The
+# folders are known only while installing: before its first file, each
+# install notes which of the folders below it is about to make. A build
+# that adds Quorl as a subproject leaves uninstalling to its parent.
+if(PROJECT_IS_TOP_LEVEL)
+  set(quorl_install_dirs ${CMAKE_INSTALL_LIBDIR}/cmake/Quorl
+    ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_INCLUDEDIR}
+    ${QUORL_DOC_DIR}/docs)
+  if(WIN32 OR QUORL_BUILD_TOOLS)
+    list(APPEND quorl_install_dirs ${CMAKE_INSTALL_BINDIR})
+  endif()
+  if(NOT WIN32)
+    list(APPEND quorl_install_dirs ${CMAKE_INSTALL_MANDIR}/man3)
+    if(QUORL_BUILD_TOOLS)
+      list(APPEND quorl_install_dirs ${CMAKE_INSTALL_MANDIR}/man1
+        ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+    endif()
+  endif()
+  if(QUORL_SYSTEM_INSTALL)
+    list(APPEND quorl_install_dirs ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquorl1
+      ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorl
+      ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+  endif()
+  install(CODE "set(QUORL_INSTALL_DIRS [[${quorl_install_dirs}]])
+set(QUORL_UNINSTALL_RECORD [[${CMAKE_BINARY_DIR}/install_manifest.directories.txt]])
+include([[${PROJECT_SOURCE_DIR}/cmake/QuorlUninstall.cmake]])
+unset(QUORL_UNINSTALL_RECORD)" ALL_COMPONENTS)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DQUORL_BINARY_DIR=${CMAKE_BINARY_DIR}
+      -P ${PROJECT_SOURCE_DIR}/cmake/QuorlUninstall.cmake
+    COMMENT "Removing what the installs from ${CMAKE_BINARY_DIR} wrote"
+    VERBATIM)
+endif()
+
 # On Windows the DLL is a RUNTIME file and its import library an ARCHIVE.
 install(TARGETS Quorl EXPORT QuorlTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
@@ -130,6 +165,11 @@ if(TARGET quorl)
     quorl_man_page(${PROJECT_SOURCE_DIR}/tools/quorl/quorl.1 quorl_page_1)
     install(FILES ${quorl_page_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
       COMPONENT Command)
+    # Where bash-completion looks for a command's completion, named after
+    # the command (pkg-config --variable=completionsdir bash-completion).
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/quorl/quorl.bash-completion
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+      RENAME quorl COMPONENT Command)
   endif()
 endif()
 

@@ -278,16 +278,24 @@ TEST_F(CliTest, VersionPrintsTheLibraryVersion) {
 }
 
 // --version and --help win over everything else on the line, wherever
-// they stand, as in GNU tools.
+// they stand, as in GNU tools; --version ends with the copyright line of
+// LICENSE and the licence, as they do.
 TEST_F(CliTest, VersionAndHelpOptions) {
+  const std::string version =
+      "quorl " QUORL_PACKAGE_VERSION
+      " (library 101)\n"
+      "Copyright (c) 2026 The Quorl developers\n"
+      "License MIT: <https://opensource.org/license/mit>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
   const struct {
     std::vector<std::string> args;
     std::string starts;
   } cases[] = {
-      {{"--version"}, "quorl 1.0.1 (library 101)\n"},
-      {{"-V"}, "quorl 1.0.1 (library 101)\n"},
-      {{"edit", "@in", "-V"}, "quorl 1.0.1 (library 101)\n"},
-      {{"--vers"}, "quorl 1.0.1 (library 101)\n"},
+      {{"--version"}, version},
+      {{"-V"}, version},
+      {{"edit", "@in", "-V"}, version},
+      {{"--vers"}, version},
       {{"--help"}, "Usage: quorl edit"},
       {{"-h"}, "Usage: quorl edit"},
       {{"help"}, "Usage: quorl edit"},

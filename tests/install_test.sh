@@ -67,16 +67,22 @@ quiet() {  # runs a build step, showing its output only when it fails
 }
 
 if [[ -n $build_dir ]]; then
-  # cmake --install rewrites the build's install manifest: it is the user's
-  # record of their own install (what `xargs rm < install_manifest.txt`
-  # removes), so it is put back as it was, or removed if there was none.
-  manifest=$build_dir/install_manifest.txt
-  if [[ -f $manifest ]]; then
-    cp -p "$manifest" "$work/install_manifest.txt"
-    trap 'mv -f "$work/install_manifest.txt" "$manifest"; rm -rf "$work"' EXIT
-  else
-    trap 'rm -f "$manifest"; rm -rf "$work"' EXIT
-  fi
+  # cmake --install rewrites the build's install manifest and its record
+  # of the folders it made: they are the user's record of their own
+  # install (what the uninstall target removes), so each is put back as it
+  # was, or removed if there was none.
+  mkdir "$work/saved"
+  for record in install_manifest.txt install_manifest.directories.txt; do
+    if [[ -f $build_dir/$record ]]; then cp -p "$build_dir/$record" "$work/saved/"; fi
+  done
+  restore_records() {
+    for record in install_manifest.txt install_manifest.directories.txt; do
+      rm -f "$build_dir/$record"
+      if [[ -f $work/saved/$record ]]; then cp -p "$work/saved/$record" "$build_dir/"; fi
+    done
+    rm -rf "$work"
+  }
+  trap restore_records EXIT
   configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' \
     "$build_dir/CMakeCache.txt")
   if [[ $configured =~ ^/usr/?$ ]]; then
@@ -135,7 +141,7 @@ expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
   "$lib/cmake/Quorl/QuorlTargets-CONFIG.cmake" \
   "$lib/pkgconfig/quorl.pc" \
   "${doc_files[@]/#/$doc_dir/}" "${other_files[@]}" \
-  "share/man/man1/quorl.1$man_suffix" \
+  "share/man/man1/quorl.1$man_suffix" share/bash-completion/completions/quorl \
   "share/man/man3/quorl.3$man_suffix" | sort)
 # The per-configuration targets file is named after the build type.
 installed_files=$(cd "$prefix" && find . ! -type d | sed -e 's|^\./||' \

@@ -32,12 +32,17 @@ wine=$build_dir/quorl-wine
 rm -rf "$packages"
 cpack --config "$build_dir/CPackConfig.cmake" -B "$packages" >"$work/cpack.log" ||
   { cat "$work/cpack.log" >&2; exit 1; }
-zip=$packages/Quorl-1.0.1-$arch.zip
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+name=Quorl-$version-$arch
+zip=$packages/$name.zip
 [[ -f $zip ]] || fail "no package $zip (made: $(cd "$packages" && echo *.zip))"
+# Beside it, its SHA-256 in the form sha256sum --check reads.
+[[ $(cd "$packages" && sha256sum --check "$name.zip.sha256") == "$name.zip: OK" ]] ||
+  fail "$name.zip.sha256 does not check the zip"
 
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
-top=$work/unpacked/Quorl-1.0.1-$arch
+top=$work/unpacked/$name
 echo "== $(basename "$zip")"
 listing=$(cd "$top" && find . -type f | sort)
 echo "$listing"
@@ -90,8 +95,8 @@ esac
 # The unpacked command finds the DLL beside it and writes the same bytes
 # as the build it came from.
 export WINEDEBUG=-all
-version=$("$wine" "$top/bin/quorl.exe" version | tr -d '\r')
-[[ $version == 101 ]] || fail "version printed '$version'"
+printed=$("$wine" "$top/bin/quorl.exe" version | tr -d '\r')
+[[ $printed == 101 ]] || fail "version printed '$printed'"
 printf 'one\r\ntwo\n' >"$work/in.txt"
 status=0
 message=$("$wine" "$top/bin/quorl.exe" edit --raw -l mark "$work/in.txt" \
@@ -123,4 +128,4 @@ for lines in "mark" "mark second"; do
 done
 # An MSVC user's host: Quorl.lib under an MSVC-style linker's defaults.
 bash "$source_dir/tests/msvc_link_test.sh" "$top" "$arch" "$wine"
-echo "package_test_windows: Quorl-1.0.1-$arch.zip is complete and works unpacked"
+echo "package_test_windows: $name.zip is complete and works unpacked"

@@ -26,23 +26,21 @@ for clone in "${clones[@]}"; do
   git clone --quiet --no-hardlinks "$source_dir" "$clone"
 done
 
-# package CLONE KIND: configures and builds KIND in CLONE as the documented
-# build does, through the preset (and so with its generator, Ninja: the
-# link's order, and with it quorl.exe's import table, differs under
-# another), without the tests; runs CPack, and leaves the packages in
-# CLONE/out-KIND.
+# package CLONE KIND: configures, builds and packages KIND in CLONE as the
+# documented build does, through the presets (and so with their generator,
+# Ninja: the link's order, and with it quorl.exe's import table, differs
+# under another), without the tests; leaves the packages in CLONE/out-KIND.
 package() {
-  local clone=$1 kind=$2 preset build
+  local clone=$1 kind=$2 preset
   case $kind in
-    deb) preset=deb build=build-deb ;;
-    tgz) preset=default build=build ;;
-    win32 | win64) preset=$kind build=build-$kind ;;
+    deb | win32 | win64) preset=$kind ;;
+    tgz) preset=default ;;
     *) fail "unknown kind $kind" ;;
   esac
   local log=$work/$kind.log
-  { (cd "$clone" && cmake --preset "$preset" -DQUORL_BUILD_TESTS=OFF &&
-      cmake --build --preset "$preset" -j "$jobs") &&
-    (cd "$clone/$build" && cpack -B "$clone/out-$kind"); } >"$log" 2>&1 ||
+  (cd "$clone" && cmake --preset "$preset" -DQUORL_BUILD_TESTS=OFF &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    cpack --preset "$preset" -B "$clone/out-$kind") >"$log" 2>&1 ||
     { cat "$log" >&2; fail "building $kind in $clone"; }
   rm -rf "$clone/out-$kind/_CPack_Packages"
 }
@@ -65,7 +63,13 @@ for kind in "$@"; do
     fail "$kind: the builds made different files: $made / $(cd "$second" && ls)"
   for file in $made; do
     cmp "$first/$file" "$second/$file" || fail "$kind: $file differs"
-    case $file in *.sha256) continue ;; esac
+    case $file in
+      *.sha256)
+        (cd "$first" && sha256sum --check --status "$file") ||
+          fail "$kind: $file does not match its package"
+        continue
+        ;;
+    esac
     unpack "$first/$file" "$work/unpacked/$file"
     if grep -rlaF -e "$work" "$work/unpacked/$file"; then
       fail "$kind: $file holds a build path"

@@ -33,7 +33,8 @@ constexpr char kUsage[] =
     "                   ANSI code page).\n"
     "  -q, --quiet      print no message when the edit succeeds.\n"
     "  -h, --help       print this help and exit.\n"
-    "  -V, --version    print the command's and the library's versions.\n"
+    "  -V, --version    print the command's and the library's versions and\n"
+    "                   the licence.\n"
     "      --           end the options, for paths that begin with '-'.\n"
     "Options may stand anywhere before '--'. A highlight line (as Shift_JIS)\n"
     "and a path may each be at most 1023 bytes long; on Windows a path goes\n"
@@ -160,7 +161,14 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (command_line.version) {
-    std::printf("quorl %s (library %s)\n", QUORL_PACKAGE_VERSION, GETVERSION());
+    // As GNU tools print it: the versions, then the copyright and licence.
+    std::printf(
+        "quorl %s (library %s)\n"
+        "%s\n"
+        "License MIT: <https://opensource.org/license/mit>.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        QUORL_PACKAGE_VERSION, GETVERSION(), QUORL_COPYRIGHT);
     return 0;
   }
   if (command_line.operands.empty()) return Usage("no command given");
