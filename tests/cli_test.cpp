@@ -272,14 +272,16 @@ TEST_F(CliTest, VersionPrintsTheLibraryVersion) {
 // --version and --help win over everything else on the line, wherever
 // they stand, as in GNU tools.
 TEST_F(CliTest, VersionAndHelpOptions) {
+  const std::string kVersionLine =
+      "quorl " QUORL_PACKAGE_VERSION " (library 101)\n";
   const struct {
     std::vector<std::string> args;
     std::string starts;
   } cases[] = {
-      {{"--version"}, "quorl 1.0.1 (library 101)\n"},
-      {{"-V"}, "quorl 1.0.1 (library 101)\n"},
-      {{"edit", "@in", "-V"}, "quorl 1.0.1 (library 101)\n"},
-      {{"--vers"}, "quorl 1.0.1 (library 101)\n"},
+      {{"--version"}, kVersionLine},
+      {{"-V"}, kVersionLine},
+      {{"edit", "@in", "-V"}, kVersionLine},
+      {{"--vers"}, kVersionLine},
       {{"--help"}, "Usage: quorl edit"},
       {{"-h"}, "Usage: quorl edit"},
       {{"help"}, "Usage: quorl edit"},
