@@ -34,13 +34,9 @@ string(REGEX REPLACE "\n$" "" QUORL_LICENSE_TEXT "${QUORL_LICENSE_TEXT}")
 set(quorl_debian_dir ${CMAKE_CURRENT_BINARY_DIR}/debian)
 configure_file(cmake/debian/copyright.in ${quorl_debian_dir}/copyright @ONLY)
 
-# The changelog's newest entry must be this version.
+# The changelog's newest entry is this version (older entries, once there
+# are any, keep their own).
 configure_file(cmake/debian/changelog.in ${quorl_debian_dir}/changelog @ONLY)
-file(STRINGS ${quorl_debian_dir}/changelog quorl_changelog_top LIMIT_COUNT 1)
-if(NOT quorl_changelog_top MATCHES "^quorl \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "cmake/debian/changelog.in does not begin with version "
-    "${PROJECT_VERSION}: ${quorl_changelog_top}")
-endif()
 execute_process(COMMAND ${QUORL_GZIP} -9nc ${quorl_debian_dir}/changelog
   OUTPUT_FILE ${quorl_debian_dir}/changelog.gz
   COMMAND_ERROR_IS_FATAL ANY)
@@ -59,15 +55,20 @@ set(quorl_symbols "libQuorl.so.${PROJECT_VERSION_MAJOR} ${QUORL_DEB_RUNTIME} #MI
 string(APPEND quorl_symbols "* Build-Depends-Package: ${QUORL_DEB_DEVELOPMENT}\n")
 set(quorl_sorted_exports ${QUORL_EXPORTS})
 list(SORT quorl_sorted_exports)
+# The version that brought the three exports: a fact of the past, which
+# stays when the version moves on.
+set(quorl_exports_since 1.0.1)  # version-literal: history
 foreach(name IN LISTS quorl_sorted_exports)
-  string(APPEND quorl_symbols " ${name}@Base 1.0.1\n")
+  string(APPEND quorl_symbols " ${name}@Base ${quorl_exports_since}\n")
 endforeach()
 file(WRITE ${quorl_debian_dir}/runtime/symbols "${quorl_symbols}")
 file(WRITE ${quorl_debian_dir}/runtime/shlibs
   "libQuorl ${PROJECT_VERSION_MAJOR} ${QUORL_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
 
 # lintian's notes that have a reason to stay, each with its reason.
-install(FILES cmake/debian/libquorl1.lintian-overrides
+configure_file(cmake/debian/libquorl1.lintian-overrides.in
+  ${quorl_debian_dir}/lintian-overrides @ONLY)
+install(FILES ${quorl_debian_dir}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
   RENAME ${QUORL_DEB_RUNTIME} COMPONENT Runtime)
 

@@ -48,24 +48,28 @@ if(QUORL_SYSTEM_INSTALL)
 else()
   set(QUORL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorl)
 endif()
+# The manual pages carry the version: each is made from its .in in
+# tools/quorl/ into the build's man/ folder, where `man -l` reads it too.
+# Debian keeps manual pages compressed; gzip -n keeps no name or time in
+# the file, so the package is the same from build to build.
 if(QUORL_SYSTEM_INSTALL)
-  # Debian keeps manual pages compressed; gzip -n keeps no name or time in
-  # the file, so the package is the same from build to build.
   find_program(QUORL_GZIP gzip REQUIRED)
-  function(quorl_man_page page out_var)
-    get_filename_component(name ${page} NAME)
-    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
-    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page})
+endif()
+set(QUORL_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+foreach(section 1 3)
+  configure_file(${PROJECT_SOURCE_DIR}/tools/quorl/quorl.${section}.in
+    ${QUORL_MAN_DIR}/man${section}/quorl.${section} @ONLY)
+endforeach()
+function(quorl_man_page section out_var)
+  set(page ${QUORL_MAN_DIR}/man${section}/quorl.${section})
+  if(QUORL_SYSTEM_INSTALL)
+    set(compressed ${QUORL_MAN_DIR}/quorl.${section}.gz)
     execute_process(COMMAND ${QUORL_GZIP} -9nc ${page} OUTPUT_FILE ${compressed}
       COMMAND_ERROR_IS_FATAL ANY)
-    set(${out_var} ${compressed} PARENT_SCOPE)
-  endfunction()
-else()
-  function(quorl_man_page page out_var)
-    set(${out_var} ${page} PARENT_SCOPE)
-  endfunction()
-endif()
+    set(page ${compressed})
+  endif()
+  set(${out_var} ${page} PARENT_SCOPE)
+endfunction()
 
 # Installing a system tree with stripping (CPack, or cmake --install
 # --strip) also drops the .comment section (the compilers' names and
@@ -142,7 +146,7 @@ if(NOT QUORL_SYSTEM_INSTALL)
   install(FILES LICENSE DESTINATION ${QUORL_DOC_DIR} COMPONENT Development)
 endif()
 if(NOT WIN32)
-  quorl_man_page(${PROJECT_SOURCE_DIR}/tools/quorl/quorl.3 quorl_page_3)
+  quorl_man_page(3 quorl_page_3)
   install(FILES ${quorl_page_3} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
     COMPONENT Development)
 endif()
@@ -162,7 +166,7 @@ if(TARGET quorl)
   quorl_install_strip_comment(Command
     "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:quorl>")
   if(NOT WIN32)
-    quorl_man_page(${PROJECT_SOURCE_DIR}/tools/quorl/quorl.1 quorl_page_1)
+    quorl_man_page(1 quorl_page_1)
     install(FILES ${quorl_page_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
       COMPONENT Command)
     # Where bash-completion looks for a command's completion, named after

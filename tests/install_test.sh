@@ -14,6 +14,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/project_version.sh
+source "$source_dir/tests/support/project_version.sh"
 cc=${CC:-cc}
 cmake=${CMAKE:-cmake}
 python=${PYTHON:-python3}
@@ -134,7 +136,7 @@ fi
 lib=${pc_file#./}
 lib=${lib%/pkgconfig/quorl.pc}
 expected_files=$(printf '%s\n' bin/quorl include/quorl.h include/quorl_ffi.h \
-  "$lib/libQuorl.so" "$lib/libQuorl.so.1" "$lib/libQuorl.so.1.0.1" \
+  "$lib/libQuorl.so" "$lib/libQuorl.so.1" "$lib/libQuorl.so.$quorl_version" \
   "$lib/cmake/Quorl/QuorlConfig.cmake" \
   "$lib/cmake/Quorl/QuorlConfigVersion.cmake" \
   "$lib/cmake/Quorl/QuorlTargets.cmake" \
@@ -154,14 +156,15 @@ check "installed files (< expected, > installed)" same_files
 library=$prefix/$lib/libQuorl.so.1
 check "libQuorl.so links to libQuorl.so.1" \
   test "$(readlink "$prefix/$lib/libQuorl.so")" = libQuorl.so.1
-check "libQuorl.so.1 links to libQuorl.so.1.0.1" \
-  test "$(readlink "$library")" = libQuorl.so.1.0.1
-check "libQuorl.so.1.0.1 is the file" \
-  test -f "$prefix/$lib/libQuorl.so.1.0.1" -a ! -L "$prefix/$lib/libQuorl.so.1.0.1"
+check "libQuorl.so.1 links to libQuorl.so.$quorl_version" \
+  test "$(readlink "$library")" = "libQuorl.so.$quorl_version"
+check "libQuorl.so.$quorl_version is the file" \
+  test -f "$prefix/$lib/libQuorl.so.$quorl_version" -a ! -L "$prefix/$lib/libQuorl.so.$quorl_version"
 check "the SONAME is libQuorl.so.1" grep -q 'Library soname: \[libQuorl.so.1\]' \
-  <(readelf -d "$prefix/$lib/libQuorl.so.1.0.1")
+  <(readelf -d "$prefix/$lib/libQuorl.so.$quorl_version")
 
-# --- The package version: any 1.x up to 1.0.1, never another major.
+# --- The package version: any of the same major version up to this one,
+# never another major.
 cat >"$work/version.cmake" <<'EOF'
 set(PACKAGE_FIND_VERSION "${REQUESTED}")
 string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR "${REQUESTED}")
@@ -172,8 +175,10 @@ else()
   message(STATUS "refused")
 endif()
 EOF
-for row in 1.0:compatible 1.0.1:compatible 1.1:refused 2.0:refused \
-    0.9:refused; do
+major=$quorl_version_major minor=$quorl_version_minor
+for row in "$major.0:compatible" "$quorl_version:compatible" \
+    "$major.$((minor + 1)):refused" "$((major + 1)).0:refused" \
+    "$((major - 1)).9:refused"; do
   answer=$("$cmake" -DREQUESTED="${row%%:*}" \
     -DVERSION_FILE="$prefix/$lib/cmake/Quorl/QuorlConfigVersion.cmake" \
     -P "$work/version.cmake")
@@ -203,8 +208,8 @@ if $system_tree; then
   export PKG_CONFIG_SYSROOT_DIR=${prefix%/usr}
   export LD_LIBRARY_PATH=$prefix/$lib
 fi
-check "pkg-config gives version 1.0.1" \
-  test "$(pkg-config --modversion quorl)" = 1.0.1
+check "pkg-config gives version $quorl_version" \
+  test "$(pkg-config --modversion quorl)" = "$quorl_version"
 read -ra pc_flags <<<"$(pkg-config --cflags --libs quorl)"
 quiet "$cc" -std=c11 "${warnings[@]}" "$source_dir/examples/linked_host.c" \
   -o "$work/linked_host_pc" "${pc_flags[@]}"

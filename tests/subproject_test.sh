@@ -15,6 +15,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=support/project_version.sh
+source "$source_dir/tests/support/project_version.sh"
 cmake=${CMAKE:-cmake}
 cc=${CC:-cc}
 work=$(mktemp -d)
@@ -68,7 +70,7 @@ installed() {
   (cd "$work/$1" && find . ! -type d | sed 's|^\./||' | sort)
 }
 runtime=$(installed Runtime)
-[[ $runtime == "$(printf 'lib/libQuorl.so.1\nlib/libQuorl.so.1.0.1')" ]] ||
+[[ $runtime == "$(printf 'lib/libQuorl.so.1\nlib/libQuorl.so.%s' "$quorl_version")" ]] ||
   fail "Runtime installs: $runtime"
 development=$(installed Development | grep -v '^share/doc/quorl/')
 expected="include/quorl.h

@@ -1,8 +1,10 @@
 // The eight outcomes of an edit, as the Shift_JIS texts the host receives.
-// Each is one constant, so the same outcome is always the same pointer.
-// Written as escaped bytes so that the source's own encoding cannot change
-// them; the readable text stands beside each.
+// Their bytes are defined once, in the public header (QUORL_MSG_*), which
+// hosts compare results with; each is one constant here, so the same
+// outcome is always the same pointer.
 #pragma once
+
+#include "quorl.h"
 
 namespace quorl {
 
@@ -10,42 +12,15 @@ using ResultMessage = const char*;
 
 namespace messages {
 
-// 正常終了
-inline constexpr char kSuccess[] = "\x90\xB3\x8F\xED\x8F\x49\x97\xB9";
-
-// ファイルオープンエラー（Ｒ）
-inline constexpr char kInputOpenFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93"
-    "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x71\x81\x6A";
-
-// ファイルオープンエラー（Ｗ -- without a closing bracket, unlike the others
-inline constexpr char kOutputOpenFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93"
-    "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x76";
-
-// 強調行書込中エラー
-inline constexpr char kHeaderWriteFailed[] =
-    "\x8B\xAD\x92\xB2\x8D\x73\x8F\x91\x8D\x9E\x92\x86\x83\x47\x83\x89\x81\x5B";
-
-// ファイル読込中エラー
-inline constexpr char kReadFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x93\xC7\x8D\x9E\x92\x86\x83\x47\x83\x89"
-    "\x81\x5B";
-
-// ファイル書込中エラー
-inline constexpr char kCopyWriteFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x8F\x91\x8D\x9E\x92\x86\x83\x47\x83\x89"
-    "\x81\x5B";
-
-// ファイルクローズエラー（Ｗ）
-inline constexpr char kOutputCloseFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x4E\x83\x8D\x81\x5B\x83\x59"
-    "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x76\x81\x6A";
-
-// ファイルクローズエラー（Ｒ）
-inline constexpr char kInputCloseFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x4E\x83\x8D\x81\x5B\x83\x59"
-    "\x83\x47\x83\x89\x81\x5B\x81\x69\x82\x71\x81\x6A";
+inline constexpr char kSuccess[] = QUORL_MSG_SUCCESS;
+inline constexpr char kInputOpenFailed[] = QUORL_MSG_INPUT_OPEN_FAILED;
+// The only one without a closing bracket (see quorl.h).
+inline constexpr char kOutputOpenFailed[] = QUORL_MSG_OUTPUT_OPEN_FAILED;
+inline constexpr char kHeaderWriteFailed[] = QUORL_MSG_HEADER_WRITE_FAILED;
+inline constexpr char kReadFailed[] = QUORL_MSG_READ_FAILED;
+inline constexpr char kCopyWriteFailed[] = QUORL_MSG_COPY_WRITE_FAILED;
+inline constexpr char kOutputCloseFailed[] = QUORL_MSG_OUTPUT_CLOSE_FAILED;
+inline constexpr char kInputCloseFailed[] = QUORL_MSG_INPUT_CLOSE_FAILED;
 
 }  // namespace messages
 }  // namespace quorl
