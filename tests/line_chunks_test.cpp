@@ -139,6 +139,7 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
   std::vector<std::string> texts = EdgeTexts();
   for (std::string& text : StoppedLongLines()) texts.push_back(text);
   const std::size_t rooms[] = {4096, 2100, 1000, kChunk + 3, 1};
+  int pieces_told = 0;
   std::vector<std::unique_ptr<testing::GuardedMemory>> outs;
   for (std::size_t room : rooms) {
     outs.push_back(std::make_unique<testing::GuardedMemory>(
@@ -182,6 +183,18 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
         } else {
           ASSERT_EQ(moved.lf_of_next, nullptr) << where;
         }
+        // A piece told to go whole is the reader's next piece, cut at its
+        // size with more of its line after it, and the room is too short.
+        if (moved.piece_next) {
+          ++pieces_told;
+          ASSERT_FALSE(line) << where;
+          ASSERT_EQ(after[0], std::string(moved.from, kWant)) << where;
+          ASSERT_EQ(after[0].find_first_of(std::string("\n\0", 2)),
+                    std::string::npos)
+              << where;
+          ASSERT_GT(rest.size(), kWant) << where;
+          ASSERT_LT(moved.room, kWant + 1) << where;
+        }
 
         // A run is decided line by line: every path finds the plain one's.
         chunks::Run runs[2];
@@ -195,6 +208,8 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
       }
     }
   }
+  // The long lines of the table, in the short rooms, tell pieces.
+  EXPECT_GT(pieces_told, 0);
 }
 
 class ChunkPathEditTest : public testing::ChunkPathTest {

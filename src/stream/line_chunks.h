@@ -47,6 +47,11 @@ struct Move {
   std::size_t room;  // what is left of it
   // The LF of the line at `from` when only the room stopped it, else null.
   const char* lf_of_next;
+  // Set when the line at `from` is longer than a piece and the room too
+  // short for one: its next `want` bytes hold no LF and no NUL, and more
+  // of it follows them in [from, stop), so that they are the next piece
+  // the reader would cut, whole.
+  bool piece_next;
 };
 
 // Moves lines whole from [from, stop) while each has its LF there before

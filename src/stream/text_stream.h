@@ -183,6 +183,11 @@ class TextWriter {
   friend class BlockLoan;
 
   bool Place(const char* data, std::size_t size);
+  // Place, for bytes with no LF among them.
+  bool PlaceText(const char* data, std::size_t size);
+  // WriteLine, for text with no LF in it: the same bytes, placed without
+  // looking for one.
+  std::ptrdiff_t WritePiece(std::string_view text);
   // The buffer being filled is full and a byte has arrived.
   bool Complete();
   bool WriteHeld(std::size_t size);
