@@ -21,6 +21,8 @@ namespace quorl::chunks {
 namespace plain {
 namespace {
 
+using Scanned = Masks;
+
 inline Masks Scan(const char* p) {
   Masks masks{0, 0, 0};
   for (std::ptrdiff_t i = 0; i < kChunk; ++i) {
@@ -37,7 +39,8 @@ inline Masks Scan(const char* p) {
 // part stores over what is past its end. The last part starts at most
 // kChunk - 1 bytes into the chunk and after a CR for each lone LF, and
 // reads and stores a chunk from there.
-inline void StoreExpanded(char* to, const char* p, Mask lone) {
+inline void StoreExpanded(char* to, const char* p, const Scanned&,
+                          Mask lone) {
   const char* part = p;
   for (; lone != 0; lone &= lone - 1) {
     const char* lf = p + std::countr_zero(lone);
@@ -50,6 +53,13 @@ inline void StoreExpanded(char* to, const char* p, Mask lone) {
 }
 static_assert(kChunk - 1 <= kReadAhead);
 static_assert((kChunk - 1) + kChunk + kChunk <= kStoreReach);
+
+inline void StoreWhole(char* to, const char* p, const Scanned&) {
+  std::memcpy(to, p, kChunk);
+}
+
+// A chunk with no LF takes the loop above once either way.
+constexpr bool kKeepLongBranch = false;
 
 #include "stream/line_chunks_lines.inc"
 #include "stream/line_chunks_walk.inc"

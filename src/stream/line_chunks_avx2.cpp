@@ -26,19 +26,43 @@ inline Mask Bits(__m256i bytes, __m256i c) {
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
 }
 
-inline Masks Scan(const char* p) {
+// A chunk as scanned: its masks and its bytes, which the store of a whole
+// chunk takes from the registers they were compared in.
+struct Scanned : Masks {
+  __m256i bytes[kChunk / 32];
+};
+
+inline Scanned Scan(const char* p) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
-  Masks masks{0, 0, 0};
+  Scanned scanned;
+  scanned.lf = scanned.cr = scanned.nul = 0;
   for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    masks.lf |= Bits(bytes, lf) << (32 * k);
-    masks.cr |= Bits(bytes, cr) << (32 * k);
-    masks.nul |= Bits(bytes, nul) << (32 * k);
+    scanned.bytes[k] = bytes;
+    scanned.lf |= Bits(bytes, lf) << (32 * k);
+    scanned.cr |= Bits(bytes, cr) << (32 * k);
+    scanned.nul |= Bits(bytes, nul) << (32 * k);
   }
-  return masks;
+  return scanned;
+}
+
+// A chunk's bytes stored at `to`, 32 at a time.
+inline void StoreChunk(char* to, const __m256i* bytes) {
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * k), bytes[k]);
+  }
+}
+
+// The chunk at `p` stored at `to`, 32 bytes at a time.
+inline void CopyChunk(char* to, const char* p) {
+  __m256i bytes[kChunk / 32];
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    bytes[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+  }
+  StoreChunk(to, bytes);
 }
 
 // How 8 bytes and the CRs they need are stored as up to 16: for each mask
@@ -67,16 +91,17 @@ constexpr Expansions kExpansions = MakeExpansions();
 // Without a loop over the LFs, whose turns change from chunk to chunk and
 // would be foreseen wrongly as often: 8 bytes at a time, each shuffled into
 // its place with their CRs.
-inline void StoreExpanded(char* to, const char* p, Mask lone) {
+inline void StoreExpanded(char* to, const char* p, const Scanned& scanned,
+                          Mask lone) {
   if ((lone & (lone - 1)) == 0) {
     // One lone LF or none (then its place is just past the chunk), the most
     // that lines of usual lengths give a chunk: two stores and the CR,
     // which read a chunk from up to kChunk bytes in and store it up to
     // kChunk + 1 bytes in.
     const int lf = std::countr_zero(lone);
-    std::memcpy(to, p, kChunk);
+    StoreChunk(to, scanned.bytes);
     to[lf] = '\r';
-    std::memcpy(to + lf + 1, p + lf, kChunk);
+    CopyChunk(to + lf + 1, p + lf);
     return;
   }
   // Each 16-byte store lands 8 bytes and their CRs further on.
@@ -95,6 +120,14 @@ inline void StoreExpanded(char* to, const char* p, Mask lone) {
 static_assert(kChunk <= kReadAhead);
 static_assert(kChunk + 1 + kChunk <= kStoreReach);
 static_assert((kChunk - 8) + (kChunk - 8) + 16 <= kStoreReach);
+
+inline void StoreWhole(char* to, const char*, const Scanned& scanned) {
+  StoreChunk(to, scanned.bytes);
+}
+
+// In a long line a chunk with no LF is stored alone, without the second
+// store of one with an LF.
+constexpr bool kKeepLongBranch = true;
 
 #include "stream/line_chunks_lines.inc"
 #include "stream/line_chunks_walk.inc"
