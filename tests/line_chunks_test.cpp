@@ -61,12 +61,14 @@ std::vector<std::string> EdgeTexts() {
       texts.push_back(text);
     }
   }
-  // A NUL at every offset of a chunk, in CR LF and LF text.
-  for (const char* end : {"\r\n", "\n"}) {
-    for (std::size_t offset = 0; offset < kChunk; ++offset) {
-      std::string text = Lines(size, 13, end);
-      text[2 * kChunk + offset] = '\0';
-      texts.push_back(text);
+  // A NUL, and a 0x1A, at every offset of a chunk, in CR LF and LF text.
+  for (const char stop : {'\0', '\x1A'}) {
+    for (const char* end : {"\r\n", "\n"}) {
+      for (std::size_t offset = 0; offset < kChunk; ++offset) {
+        std::string text = Lines(size, 13, end);
+        text[2 * kChunk + offset] = stop;
+        texts.push_back(text);
+      }
     }
   }
   // One lone LF at every offset of a chunk, in CR LF text: a chunk with
@@ -169,6 +171,10 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
           taken += piece.size() + 1;
         }
         ASSERT_EQ(std::string(out, moved.to), expected) << where;
+        // Nothing from a 0x1A on moves: the reader may not have looked.
+        ASSERT_EQ(std::string_view(from, moved.from - from).find('\x1A'),
+                  std::string_view::npos)
+            << where;
         ASSERT_EQ(taken, room - moved.room) << where;
         // The piece after: a whole line with no NUL stops the move only
         // when it does not fit the room, and then it is told.
@@ -259,6 +265,36 @@ TEST_P(ChunkPathEditTest, LargeEditGivesTheModelsFile) {
     text += Lines(3000 + 37 * (i % 50), 40 + i % 30, i % 3 ? "\r\n" : "\n");
   }
   ExpectModel(text, "large input");
+}
+
+// In a large input the reader leaves the 0x1A to the walks and to the
+// pieces it cuts itself: one 0x1A in a run of CR LF lines, in LF lines, in
+// a line longer than a piece, first in a read, and after a CR that ends a
+// read, each ends the content there.
+TEST_P(ChunkPathEditTest, EndOfTextInALargeInputEndsIt) {
+  std::string text = Lines(kLargeReadSize - 40000, 60, "\r\n");
+  const std::size_t in_long = text.size() + 2 * kWant + 100;
+  text += Lines(40000, 3000, "\r\n");
+  text += Lines(kLargeInput, 50, "\n");
+  // Where the 0x1A goes, and whether a CR comes just before it.
+  const struct {
+    std::size_t at;
+    bool after_cr;
+  } places[] = {
+      {1000, false},                    // a run of CR LF lines
+      {in_long, false},                 // a line longer than a piece
+      {kLargeReadSize, false},          // the first byte of a read
+      {kLargeReadSize, true},           // after a CR that ends a read
+      {kLargeReadSize + 100000, false}, // LF lines
+      {text.size() - 3, false},         // among the last bytes
+  };
+  for (const auto& place : places) {
+    std::string with = text;
+    if (place.after_cr) with[place.at - 1] = '\r';
+    with[place.at] = '\x1A';
+    ExpectModel(with, "0x1A at " + std::to_string(place.at) +
+                          (place.after_cr ? " after a CR" : ""));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest,

@@ -29,7 +29,7 @@ inline Masks Scan(const char* p) {
     const Mask bit = Mask{1} << i;
     masks.lf |= p[i] == '\n' ? bit : 0;
     masks.cr |= p[i] == '\r' ? bit : 0;
-    masks.nul |= p[i] == '\0' ? bit : 0;
+    masks.stop |= p[i] == '\0' || p[i] == '\x1A' ? bit : 0;
   }
   return masks;
 }

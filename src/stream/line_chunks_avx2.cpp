@@ -21,9 +21,13 @@ namespace quorl::chunks {
 namespace avx2 {
 namespace {
 
+// One bit for each byte of `flags` that is all ones.
+inline Mask Ones(__m256i flags) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
+}
+
 inline Mask Bits(__m256i bytes, __m256i c) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
+  return Ones(_mm256_cmpeq_epi8(bytes, c));
 }
 
 // A chunk as scanned: its masks and its bytes, which the store of a whole
@@ -36,15 +40,18 @@ inline Scanned Scan(const char* p) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
+  const __m256i end = _mm256_set1_epi8('\x1A');
   Scanned scanned;
-  scanned.lf = scanned.cr = scanned.nul = 0;
+  scanned.lf = scanned.cr = scanned.stop = 0;
   for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
     scanned.bytes[k] = bytes;
     scanned.lf |= Bits(bytes, lf) << (32 * k);
     scanned.cr |= Bits(bytes, cr) << (32 * k);
-    scanned.nul |= Bits(bytes, nul) << (32 * k);
+    scanned.stop |= Ones(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul),
+                                         _mm256_cmpeq_epi8(bytes, end)))
+                    << (32 * k);
   }
   return scanned;
 }

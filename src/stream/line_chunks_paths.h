@@ -41,10 +41,13 @@ constexpr std::ptrdiff_t kReadAhead = kChunk;
 // past the move's start: the bound of MoveLines.
 constexpr std::ptrdiff_t kStoreReach = 2 * kChunk + kStoreSlack;
 
+// A chunk's LFs, CRs and stops: the bytes a walk stops at, NUL and 0x1A
+// (where the reader has not yet looked for the end of the content, a walk
+// must not move past one).
 struct Masks {
   Mask lf;
   Mask cr;
-  Mask nul;
+  Mask stop;
 };
 
 // One path's MoveLines and FindRun.
