@@ -281,12 +281,12 @@ TEST_P(ChunkPathEditTest, EndOfTextInALargeInputEndsIt) {
     std::size_t at;
     bool after_cr;
   } places[] = {
-      {1000, false},                    // a run of CR LF lines
-      {in_long, false},                 // a line longer than a piece
-      {kLargeReadSize, false},          // the first byte of a read
-      {kLargeReadSize, true},           // after a CR that ends a read
-      {kLargeReadSize + 100000, false}, // LF lines
-      {text.size() - 3, false},         // among the last bytes
+      {1000, false},                     // a run of CR LF lines
+      {in_long, false},                  // a line longer than a piece
+      {kLargeReadSize, false},           // the first byte of a read
+      {kLargeReadSize, true},            // after a CR that ends a read
+      {kLargeReadSize + 100000, false},  // LF lines
+      {text.size() - 3, false},          // among the last bytes
   };
   for (const auto& place : places) {
     std::string with = text;

@@ -39,8 +39,7 @@ inline Masks Scan(const char* p) {
 // part stores over what is past its end. The last part starts at most
 // kChunk - 1 bytes into the chunk and after a CR for each lone LF, and
 // reads and stores a chunk from there.
-inline void StoreExpanded(char* to, const char* p, const Scanned&,
-                          Mask lone) {
+inline void StoreExpanded(char* to, const char* p, const Scanned&, Mask lone) {
   const char* part = p;
   for (; lone != 0; lone &= lone - 1) {
     const char* lf = p + std::countr_zero(lone);
@@ -53,6 +52,8 @@ inline void StoreExpanded(char* to, const char* p, const Scanned&,
 }
 static_assert(kChunk - 1 <= kReadAhead);
 static_assert((kChunk - 1) + kChunk + kChunk <= kStoreReach);
+
+inline Masks ScanMasks(const char* p) { return Scan(p); }
 
 inline void StoreWhole(char* to, const char* p, const Scanned&) {
   std::memcpy(to, p, kChunk);

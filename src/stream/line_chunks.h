@@ -78,8 +78,8 @@ struct Run {
   std::size_t after;
 };
 
-// The run at `from`, before `stop` and any NUL or 0x1A, for an output buffer with
-// `room` bytes as written left, in buffers of `buffer` bytes.
+// The run at `from`, before `stop` and any NUL or 0x1A, for an output buffer
+// with `room` bytes as written left, in buffers of `buffer` bytes.
 Run FindRun(const char* from, const char* stop, std::size_t room,
             std::size_t want, std::size_t buffer);
 

@@ -30,30 +30,46 @@ inline Mask Bits(__m256i bytes, __m256i c) {
   return Ones(_mm256_cmpeq_epi8(bytes, c));
 }
 
-// A chunk as scanned: its masks and its bytes, which the store of a whole
-// chunk takes from the registers they were compared in.
+// The masks of 32 bytes of a chunk, put in place for the k-th 32.
+inline void AddMasks(Masks& masks, __m256i bytes, std::ptrdiff_t k) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i end = _mm256_set1_epi8('\x1A');
+  masks.lf |= Bits(bytes, lf) << (32 * k);
+  masks.cr |= Bits(bytes, cr) << (32 * k);
+  masks.stop |= Ones(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul),
+                                     _mm256_cmpeq_epi8(bytes, end)))
+                << (32 * k);
+}
+
+inline __m256i Load(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// A chunk as scanned for a move: its masks and its bytes, which the store
+// of a whole chunk takes from the registers they were compared in.
 struct Scanned : Masks {
   __m256i bytes[kChunk / 32];
 };
 
 inline Scanned Scan(const char* p) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i end = _mm256_set1_epi8('\x1A');
   Scanned scanned;
   scanned.lf = scanned.cr = scanned.stop = 0;
   for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    scanned.bytes[k] = bytes;
-    scanned.lf |= Bits(bytes, lf) << (32 * k);
-    scanned.cr |= Bits(bytes, cr) << (32 * k);
-    scanned.stop |= Ones(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul),
-                                         _mm256_cmpeq_epi8(bytes, end)))
-                    << (32 * k);
+    scanned.bytes[k] = Load(p + 32 * k);
+    AddMasks(scanned, scanned.bytes[k], k);
   }
   return scanned;
+}
+
+// The masks alone, for a run: nothing keeps the bytes.
+inline Masks ScanMasks(const char* p) {
+  Masks masks{0, 0, 0};
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    AddMasks(masks, Load(p + 32 * k), k);
+  }
+  return masks;
 }
 
 // A chunk's bytes stored at `to`, 32 at a time.
@@ -67,7 +83,7 @@ inline void StoreChunk(char* to, const __m256i* bytes) {
 inline void CopyChunk(char* to, const char* p) {
   __m256i bytes[kChunk / 32];
   for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
-    bytes[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    bytes[k] = Load(p + 32 * k);
   }
   StoreChunk(to, bytes);
 }
@@ -145,15 +161,6 @@ constexpr bool kKeepLongBranch = true;
 QUORL_AVX2_END
 
 namespace quorl::chunks {
-#if defined(__x86_64__)
 const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, avx2::FindRun};
-#else
-// In the 32-bit build runs are found line by line, as on the SSE2 path:
-// with 32-byte chunks and 8 registers, the chunk walk's runs left the
-// 32-bit DLL slower than on the SSE2 path under Wine (1.04 x its time
-// inside the process, median of 21 interleaved pairs); with the line
-// walk's runs it is level (0.96 and 1.01 x in two runs).
-const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, sse2::FindRunByLines};
-#endif
 }  // namespace quorl::chunks
 #endif

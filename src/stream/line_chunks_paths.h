@@ -60,11 +60,6 @@ struct Kernels {
 extern const Kernels kPlainKernels;  // line_chunks.cpp
 #if defined(QUORL_CHUNKS_SSE2)
 extern const Kernels kSse2Kernels;  // line_chunks_sse2.cpp
-namespace sse2 {
-// The SSE2 path's FindRun, line by line, for the 32-bit AVX2 path too.
-Run FindRunByLines(const char* from, const char* stop, std::size_t room,
-                   std::size_t want, std::size_t buffer);
-}  // namespace sse2
 #endif
 #if defined(QUORL_CHUNKS_AVX2)
 extern const Kernels kAvx2Kernels;  // line_chunks_avx2.cpp

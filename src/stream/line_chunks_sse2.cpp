@@ -1,8 +1,8 @@
 // The SSE2 path of line_chunks.h, for every x86 build: it does not take
 // chunks whole, but finds each line's end with a 16-byte mask of LFs and
-// NULs (each 16 bytes looked at once however many lines end there) and
-// stores a stretch of CR LF lines in one copy. Taking chunks whole made
-// more instructions than it saved mispredicted branches without the bit
+// stops, NUL and 0x1A (each 16 bytes looked at once however many lines end
+// there) and stores a stretch of CR LF lines in one copy. Taking chunks whole
+// made more instructions than it saved mispredicted branches without the bit
 // instructions of AVX2 machines (18 % slower in the 32-bit DLL under Wine),
 // and so did deciding lines one by one over chunk masks.
 #include "stream/line_chunks_paths.h"
@@ -112,12 +112,6 @@ Run FindRun(const char* from, const char* stop, std::size_t room,
 }
 
 }  // namespace
-
-Run FindRunByLines(const char* from, const char* stop, std::size_t room,
-                   std::size_t want, std::size_t buffer) {
-  return FindRun(from, stop, room, want, buffer);
-}
-
 }  // namespace sse2
 
 const Kernels kSse2Kernels{Path::kSse2, sse2::MoveLines, sse2::FindRun};
