@@ -115,7 +115,8 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
           continue;
         }
       }
-      // Lines with a NUL take the general road: both walks stop at one.
+      // Lines with a NUL or a 0x1A take the general road: both walks stop
+      // at one.
       const chunks::Move moved =
           chunks::MoveLines(p, end, output.store_ + output.stored_,
                             kStreamBufferSize - output.taken_, want);
