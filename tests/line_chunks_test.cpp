@@ -109,16 +109,18 @@ std::vector<std::string> EdgeTexts() {
   return texts;
 }
 
-// Lines longer than a piece that a NUL or the end of the bytes stops (no
-// LF in them): at, just past and a chunk past a piece. A walk need not
-// take a piece of them (what it leaves goes the general road), but what it
-// takes must be the reader's pieces.
+// Lines longer than a piece that a NUL, a 0x1A or the end of the bytes
+// stops (no LF in them): short of, at, just past and a chunk past a piece.
+// A walk need not take a piece of them (what it leaves goes the general
+// road), but what it takes must be the reader's pieces.
 std::vector<std::string> StoppedLongLines() {
   std::vector<std::string> texts;
-  for (std::size_t length :
-       {kWant, kWant + 1, kWant + 30, kWant + kChunk, kWant + kChunk + 1}) {
+  for (std::size_t length : {kWant - 5, kWant, kWant + 1, kWant + 30,
+                             kWant + kChunk, kWant + kChunk + 1}) {
     const std::string lines = Lines(3 * kChunk, 30, "\n");
-    texts.push_back(lines + std::string(length, 'p') + '\0' + lines);
+    for (const char stop : {'\0', '\x1A'}) {
+      texts.push_back(lines + std::string(length, 'p') + stop + lines);
+    }
     texts.push_back(lines + std::string(length, 'p'));
   }
   return texts;
