@@ -55,6 +55,17 @@ static_assert((kChunk - 1) + kChunk + kChunk <= kStoreReach);
 
 inline Masks ScanMasks(const char* p) { return Scan(p); }
 
+inline bool JoinsRun(const char* p, Mask& lfs) {
+  lfs = 0;
+  bool joins = true;
+  for (std::ptrdiff_t i = 0; i < kChunk; ++i) {
+    const bool lf = p[i] == '\n';
+    lfs |= lf ? Mask{1} << i : 0;
+    joins &= !(lf && p[i - 1] != '\r') && p[i] != '\0' && p[i] != '\x1A';
+  }
+  return joins;
+}
+
 inline void StoreWhole(char* to, const char* p, const Scanned&) {
   std::memcpy(to, p, kChunk);
 }

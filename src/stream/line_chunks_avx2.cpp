@@ -72,6 +72,25 @@ inline Masks ScanMasks(const char* p) {
   return masks;
 }
 
+inline bool JoinsRun(const char* p, Mask& lfs) {
+  lfs = 0;
+  __m256i apart = _mm256_setzero_si256();
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    const __m256i bytes = Load(p + 32 * k);
+    const __m256i lf = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'));
+    const __m256i cr_before =
+        _mm256_cmpeq_epi8(Load(p + 32 * k - 1), _mm256_set1_epi8('\r'));
+    apart = _mm256_or_si256(
+        apart, _mm256_or_si256(
+                   _mm256_andnot_si256(cr_before, lf),
+                   _mm256_or_si256(
+                       _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
+                       _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\x1A')))));
+    lfs |= Ones(lf) << (32 * k);
+  }
+  return _mm256_testz_si256(apart, apart) != 0;
+}
+
 // A chunk's bytes stored at `to`, 32 at a time.
 inline void StoreChunk(char* to, const __m256i* bytes) {
   for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
