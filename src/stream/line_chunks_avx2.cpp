@@ -181,10 +181,10 @@ QUORL_AVX2_END
 
 namespace quorl::chunks {
 // In the 32-bit build too: there, with the run's whole chunks in a loop of
-// their own (JoinWhole), the DLL took 1.14 to 1.17 x the time of a copy
-// with its reads and writes under Wine in three runs (bench/run_wine.sh,
-// inside the process), where the SSE2 path took 1.25 x and runs found line
-// by line 1.26 x.
+// their own (JoinWhole) and tested against the bytes before them, the DLL
+// took 1.11 and 1.15 x the time of a copy with its reads and writes under
+// Wine in two runs (bench/run_wine.sh, inside the process), where the SSE2
+// path took 1.25 x and runs found line by line 1.26 x.
 const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, avx2::FindRun};
 }  // namespace quorl::chunks
 #endif
