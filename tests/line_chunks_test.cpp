@@ -65,12 +65,14 @@ std::vector<std::string> EdgeTexts() {
       texts.push_back(text);
     }
   }
-  // A NUL at every offset of a chunk, in CR LF and LF text.
-  for (const char* end : {"\r\n", "\n"}) {
-    for (std::size_t offset = 0; offset < kChunk; ++offset) {
-      std::string text = Lines(size, 13, end);
-      text[2 * kChunk + offset] = '\0';
-      texts.push_back(text);
+  // A NUL, and a 0x1A, at every offset of a chunk, in CR LF and LF text.
+  for (const char stop : {'\0', '\x1A'}) {
+    for (const char* end : {"\r\n", "\n"}) {
+      for (std::size_t offset = 0; offset < kChunk; ++offset) {
+        std::string text = Lines(size, 13, end);
+        text[2 * kChunk + offset] = stop;
+        texts.push_back(text);
+      }
     }
   }
   // One lone LF at every offset of a chunk, in CR LF text: a chunk with
@@ -111,16 +113,18 @@ std::vector<std::string> EdgeTexts() {
   return texts;
 }
 
-// Lines longer than a piece that a NUL or the end of the bytes stops (no
-// LF in them): at, just past and a chunk past a piece. A walk need not
-// take a piece of them (what it leaves goes the general road), but what it
-// takes must be the reader's pieces.
+// Lines longer than a piece that a NUL, a 0x1A or the end of the bytes
+// stops (no LF in them): short of, at, just past and a chunk past a piece.
+// A walk need not take a piece of them (what it leaves goes the general
+// road), but what it takes must be the reader's pieces.
 std::vector<std::string> StoppedLongLines() {
   std::vector<std::string> texts;
-  for (std::size_t length :
-       {kWant, kWant + 1, kWant + 30, kWant + kChunk, kWant + kChunk + 1}) {
+  for (std::size_t length : {kWant - 5, kWant, kWant + 1, kWant + 30,
+                             kWant + kChunk, kWant + kChunk + 1}) {
     const std::string lines = Lines(3 * kChunk, 30, "\n");
-    texts.push_back(lines + std::string(length, 'p') + '\0' + lines);
+    for (const char stop : {'\0', '\x1A'}) {
+      texts.push_back(lines + std::string(length, 'p') + stop + lines);
+    }
     texts.push_back(lines + std::string(length, 'p'));
   }
   return texts;
@@ -143,6 +147,7 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
   std::vector<std::string> texts = EdgeTexts();
   for (std::string& text : StoppedLongLines()) texts.push_back(text);
   const std::size_t rooms[] = {4096, 2100, 1000, kChunk + 3, 1};
+  int pieces_told = 0;
   std::vector<std::unique_ptr<testing::GuardedMemory>> outs;
   for (std::size_t room : rooms) {
     outs.push_back(std::make_unique<testing::GuardedMemory>(
@@ -172,6 +177,10 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
           taken += piece.size() + 1;
         }
         ASSERT_EQ(std::string(out, moved.to), expected) << where;
+        // Nothing from a 0x1A on moves: the reader may not have looked.
+        ASSERT_EQ(std::string_view(from, moved.from - from).find('\x1A'),
+                  std::string_view::npos)
+            << where;
         ASSERT_EQ(taken, room - moved.room) << where;
         // The piece after: a whole line with no NUL stops the move only
         // when it does not fit the room, and then it is told.
@@ -186,6 +195,18 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
         } else {
           ASSERT_EQ(moved.lf_of_next, nullptr) << where;
         }
+        // A piece told to go whole is the reader's next piece, cut at its
+        // size with more of its line after it, and the room is too short.
+        if (moved.piece_next) {
+          ++pieces_told;
+          ASSERT_FALSE(line) << where;
+          ASSERT_EQ(after[0], std::string(moved.from, kWant)) << where;
+          ASSERT_EQ(after[0].find_first_of(std::string("\n\0", 2)),
+                    std::string::npos)
+              << where;
+          ASSERT_GT(rest.size(), kWant) << where;
+          ASSERT_LT(moved.room, kWant + 1) << where;
+        }
 
         // A run is decided line by line: every path finds the plain one's.
         chunks::Run runs[2];
@@ -199,6 +220,8 @@ TEST_P(LineChunksTest, MovesAreTheModelsWithinTheirMemory) {
       }
     }
   }
+  // The long lines of the table, in the short rooms, tell pieces.
+  EXPECT_GT(pieces_told, 0);
 }
 
 class ChunkPathEditTest : public testing::ChunkPathTest {
@@ -415,6 +438,36 @@ TEST(Avx2Check, TheChoiceAsksOnceAndOnlyForALargeBlock) {
   EXPECT_EQ(chunks::Current(),
             chunks::Available(Path::kSse2) ? Path::kSse2 : Path::kPlain);
   chunks::ChooseAgainForTesting(nullptr);
+}
+
+// In a large input the reader leaves the 0x1A to the walks and to the
+// pieces it cuts itself: one 0x1A in a run of CR LF lines, in LF lines, in
+// a line longer than a piece, first in a read, and after a CR that ends a
+// read, each ends the content there.
+TEST_P(ChunkPathEditTest, EndOfTextInALargeInputEndsIt) {
+  std::string text = Lines(kLargeReadSize - 40000, 60, "\r\n");
+  const std::size_t in_long = text.size() + 2 * kWant + 100;
+  text += Lines(40000, 3000, "\r\n");
+  text += Lines(kLargeInput, 50, "\n");
+  // Where the 0x1A goes, and whether a CR comes just before it.
+  const struct {
+    std::size_t at;
+    bool after_cr;
+  } places[] = {
+      {1000, false},                     // a run of CR LF lines
+      {in_long, false},                  // a line longer than a piece
+      {kLargeReadSize, false},           // the first byte of a read
+      {kLargeReadSize, true},            // after a CR that ends a read
+      {kLargeReadSize + 100000, false},  // LF lines
+      {text.size() - 3, false},          // among the last bytes
+  };
+  for (const auto& place : places) {
+    std::string with = text;
+    if (place.after_cr) with[place.at - 1] = '\r';
+    with[place.at] = '\x1A';
+    ExpectModel(with, "0x1A at " + std::to_string(place.at) +
+                          (place.after_cr ? " after a CR" : ""));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LineChunksTest,

@@ -1,6 +1,7 @@
 // The copy loop of an edit, moving whole lines from the input's buffer to
 // the output's where it can, in larger blocks borrowed from the system when
 // the input is large.
+#include <algorithm>
 #include <cstring>
 
 #include "stream/byte_search.h"
@@ -63,7 +64,13 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
   // Where in the input's block a run may be looked for again: a run shorter
   // than a buffer is no use, nor is any part of it, so after one the next
   // look waits a buffer's length (a look costs a walk of up to a piece).
+  // Each look in a row that finds none waits twice as long as the one
+  // before, up to kGatheredBuffers buffers: on text without runs (long or
+  // LF lines) the looks would cost more than the runs they find save.
+  constexpr std::size_t kFirstWait = kStreamBufferSize;
+  constexpr std::size_t kLongestWait = kGatheredBuffers * kStreamBufferSize;
   std::size_t no_run_before = 0;
+  std::size_t wait = kFirstWait;
   for (;;) {
     // Lines that need neither a refill of the input nor a buffer of the
     // output completed are moved here; no system call happens on the way,
@@ -85,8 +92,10 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
         if (run.boundary == nullptr ||
             static_cast<std::size_t>(run.boundary - p) < kStreamBufferSize ||
             SlowCopyDistance(output.written_ + output.stored_ - place)) {
-          no_run_before = input.pos_ + kStreamBufferSize;
+          no_run_before = input.pos_ + wait;
+          wait = std::min(2 * wait, kLongestWait);
         } else {
+          wait = kFirstWait;
           output.direct_at_ = output.stored_;
           output.direct_ = p;
           output.direct_size_ = static_cast<std::size_t>(run.boundary - p);
@@ -106,7 +115,8 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
           continue;
         }
       }
-      // Lines with a NUL take the general road: both walks stop at one.
+      // Lines with a NUL or a 0x1A take the general road: both walks stop
+      // at one.
       const chunks::Move moved =
           chunks::MoveLines(p, end, output.store_ + output.stored_,
                             kStreamBufferSize - output.taken_, want);
@@ -124,6 +134,16 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
         if (output.WriteLine(text) < 0) return CopyEnd::kWriteFailed;
         continue;
       }
+      if (moved.piece_next) {
+        // A piece of a long line that the reader would cut from the block
+        // without a refill, with no LF and no NUL in it: placed from where
+        // it is.
+        input.pos_ += want;
+        if (output.WritePiece({moved.from, want}) < 0) {
+          return CopyEnd::kWriteFailed;
+        }
+        continue;
+      }
     }
 
     // Any other piece: one turn of the loop itself. It may refill the
@@ -131,8 +151,13 @@ CopyEnd CopyLines(TextReader& input, TextWriter& output,
     if (output.direct_ != nullptr && !output.WriteCompleted()) {
       return CopyEnd::kWriteFailed;
     }
-    no_run_before = 0;  // the block may be read into again
+    const std::uint64_t offset = input.offset_;
     const std::size_t got = input.ReadLine(piece.data(), piece.size());
+    if (input.offset_ != offset) {
+      // The block was read into again: what was looked at is gone.
+      no_run_before = 0;
+      wait = kFirstWait;
+    }
     if (got == 0) {
       // Buffers the copy completed go to the file before its outcome is
       // told.

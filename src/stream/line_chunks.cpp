@@ -22,13 +22,15 @@ namespace quorl::chunks {
 namespace plain {
 namespace {
 
+using Scanned = Masks;
+
 inline Masks Scan(const char* p) {
   Masks masks{0, 0, 0};
   for (std::ptrdiff_t i = 0; i < kChunk; ++i) {
     const Mask bit = Mask{1} << i;
     masks.lf |= p[i] == '\n' ? bit : 0;
     masks.cr |= p[i] == '\r' ? bit : 0;
-    masks.nul |= p[i] == '\0' ? bit : 0;
+    masks.stop |= p[i] == '\0' || p[i] == '\x1A' ? bit : 0;
   }
   return masks;
 }
@@ -38,7 +40,7 @@ inline Masks Scan(const char* p) {
 // part stores over what is past its end. The last part starts at most
 // kChunk - 1 bytes into the chunk and after a CR for each lone LF, and
 // reads and stores a chunk from there.
-inline void StoreExpanded(char* to, const char* p, Mask lone) {
+inline void StoreExpanded(char* to, const char* p, const Scanned&, Mask lone) {
   const char* part = p;
   for (; lone != 0; lone &= lone - 1) {
     const char* lf = p + std::countr_zero(lone);
@@ -51,6 +53,26 @@ inline void StoreExpanded(char* to, const char* p, Mask lone) {
 }
 static_assert(kChunk - 1 <= kReadAhead);
 static_assert((kChunk - 1) + kChunk + kChunk <= kStoreReach);
+
+inline Masks ScanMasks(const char* p) { return Scan(p); }
+
+inline bool JoinsRun(const char* p, Mask& lfs) {
+  lfs = 0;
+  bool joins = true;
+  for (std::ptrdiff_t i = 0; i < kChunk; ++i) {
+    const bool lf = p[i] == '\n';
+    lfs |= lf ? Mask{1} << i : 0;
+    joins &= !(lf && p[i - 1] != '\r') && p[i] != '\0' && p[i] != '\x1A';
+  }
+  return joins;
+}
+
+inline void StoreWhole(char* to, const char* p, const Scanned&) {
+  std::memcpy(to, p, kChunk);
+}
+
+// A chunk with no LF takes the loop above once either way.
+constexpr bool kKeepLongBranch = false;
 
 #include "stream/line_chunks_lines.inc"
 #include "stream/line_chunks_walk.inc"

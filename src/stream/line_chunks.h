@@ -71,10 +71,17 @@ struct Move {
   std::size_t room;  // what is left of it
   // The LF of the line at `from` when only the room stopped it, else null.
   const char* lf_of_next;
+  // Set when the line at `from` is longer than a piece and the room too
+  // short for one: its next `want` bytes hold no LF, no NUL and no 0x1A,
+  // and more of it follows them in [from, stop), so that they are the next
+  // piece the reader would cut, whole.
+  bool piece_next;
 };
 
 // Moves lines whole from [from, stop) while each has its LF there before
-// any NUL, is no longer than `want` bytes as written (want > 0) and fits
+// any NUL or 0x1A (the reader may not have looked for the end of the
+// content in the bytes it hands over: nothing from a 0x1A on moves, nor is
+// told about), is no longer than `want` bytes as written (want > 0) and fits
 // the room. Lines that end with CR LF are stored as they were read; an LF
 // alone gets its CR. A line longer than a piece, of which more than `want`
 // bytes are there, may be moved a piece at a time (each `want` bytes and a
@@ -95,8 +102,8 @@ struct Run {
   std::size_t after;
 };
 
-// The run at `from`, before `stop` and any NUL, for an output buffer with
-// `room` bytes as written left, in buffers of `buffer` bytes.
+// The run at `from`, before `stop` and any NUL or 0x1A, for an output buffer
+// with `room` bytes as written left, in buffers of `buffer` bytes.
 Run FindRun(const char* from, const char* stop, std::size_t room,
             std::size_t want, std::size_t buffer);
 

@@ -21,24 +21,90 @@ namespace quorl::chunks {
 namespace avx2 {
 namespace {
 
-inline Mask Bits(__m256i bytes, __m256i c) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, c)));
+// One bit for each byte of `flags` that is all ones.
+inline Mask Ones(__m256i flags) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
 }
 
-inline Masks Scan(const char* p) {
+inline Mask Bits(__m256i bytes, __m256i c) {
+  return Ones(_mm256_cmpeq_epi8(bytes, c));
+}
+
+// The masks of 32 bytes of a chunk, put in place for the k-th 32.
+inline void AddMasks(Masks& masks, __m256i bytes, std::ptrdiff_t k) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
+  const __m256i end = _mm256_set1_epi8('\x1A');
+  masks.lf |= Bits(bytes, lf) << (32 * k);
+  masks.cr |= Bits(bytes, cr) << (32 * k);
+  masks.stop |= Ones(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul),
+                                     _mm256_cmpeq_epi8(bytes, end)))
+                << (32 * k);
+}
+
+inline __m256i Load(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// A chunk as scanned for a move: its masks and its bytes, which the store
+// of a whole chunk takes from the registers they were compared in.
+struct Scanned : Masks {
+  __m256i bytes[kChunk / 32];
+};
+
+inline Scanned Scan(const char* p) {
+  Scanned scanned;
+  scanned.lf = scanned.cr = scanned.stop = 0;
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    scanned.bytes[k] = Load(p + 32 * k);
+    AddMasks(scanned, scanned.bytes[k], k);
+  }
+  return scanned;
+}
+
+// The masks alone, for a run: nothing keeps the bytes.
+inline Masks ScanMasks(const char* p) {
   Masks masks{0, 0, 0};
   for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    masks.lf |= Bits(bytes, lf) << (32 * k);
-    masks.cr |= Bits(bytes, cr) << (32 * k);
-    masks.nul |= Bits(bytes, nul) << (32 * k);
+    AddMasks(masks, Load(p + 32 * k), k);
   }
   return masks;
+}
+
+inline bool JoinsRun(const char* p, Mask& lfs) {
+  lfs = 0;
+  __m256i apart = _mm256_setzero_si256();
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    const __m256i bytes = Load(p + 32 * k);
+    const __m256i lf = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'));
+    const __m256i cr_before =
+        _mm256_cmpeq_epi8(Load(p + 32 * k - 1), _mm256_set1_epi8('\r'));
+    apart = _mm256_or_si256(
+        apart, _mm256_or_si256(
+                   _mm256_andnot_si256(cr_before, lf),
+                   _mm256_or_si256(
+                       _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
+                       _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\x1A')))));
+    lfs |= Ones(lf) << (32 * k);
+  }
+  return _mm256_testz_si256(apart, apart) != 0;
+}
+
+// A chunk's bytes stored at `to`, 32 at a time.
+inline void StoreChunk(char* to, const __m256i* bytes) {
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * k), bytes[k]);
+  }
+}
+
+// The chunk at `p` stored at `to`, 32 bytes at a time.
+inline void CopyChunk(char* to, const char* p) {
+  __m256i bytes[kChunk / 32];
+  for (std::ptrdiff_t k = 0; k < kChunk / 32; ++k) {
+    bytes[k] = Load(p + 32 * k);
+  }
+  StoreChunk(to, bytes);
 }
 
 // How 8 bytes and the CRs they need are stored as up to 16: for each mask
@@ -67,16 +133,17 @@ constexpr Expansions kExpansions = MakeExpansions();
 // Without a loop over the LFs, whose turns change from chunk to chunk and
 // would be foreseen wrongly as often: 8 bytes at a time, each shuffled into
 // its place with their CRs.
-inline void StoreExpanded(char* to, const char* p, Mask lone) {
+inline void StoreExpanded(char* to, const char* p, const Scanned& scanned,
+                          Mask lone) {
   if ((lone & (lone - 1)) == 0) {
     // One lone LF or none (then its place is just past the chunk), the most
     // that lines of usual lengths give a chunk: two stores and the CR,
     // which read a chunk from up to kChunk bytes in and store it up to
     // kChunk + 1 bytes in.
     const int lf = std::countr_zero(lone);
-    std::memcpy(to, p, kChunk);
+    StoreChunk(to, scanned.bytes);
     to[lf] = '\r';
-    std::memcpy(to + lf + 1, p + lf, kChunk);
+    CopyChunk(to + lf + 1, p + lf);
     return;
   }
   // Each 16-byte store lands 8 bytes and their CRs further on.
@@ -96,6 +163,14 @@ static_assert(kChunk <= kReadAhead);
 static_assert(kChunk + 1 + kChunk <= kStoreReach);
 static_assert((kChunk - 8) + (kChunk - 8) + 16 <= kStoreReach);
 
+inline void StoreWhole(char* to, const char*, const Scanned& scanned) {
+  StoreChunk(to, scanned.bytes);
+}
+
+// In a long line a chunk with no LF is stored alone, without the second
+// store of one with an LF.
+constexpr bool kKeepLongBranch = true;
+
 #include "stream/line_chunks_lines.inc"
 #include "stream/line_chunks_walk.inc"
 
@@ -105,15 +180,11 @@ static_assert((kChunk - 8) + (kChunk - 8) + 16 <= kStoreReach);
 QUORL_AVX2_END
 
 namespace quorl::chunks {
-#if defined(__x86_64__)
+// In the 32-bit build too: there, with the run's whole chunks in a loop of
+// their own (JoinWhole) and tested against the bytes before them, the DLL
+// took 1.11 and 1.15 x the time of a copy with its reads and writes under
+// Wine in two runs (bench/run_wine.sh, inside the process), where the SSE2
+// path took 1.25 x and runs found line by line 1.26 x.
 const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, avx2::FindRun};
-#else
-// In the 32-bit build runs are found line by line, as on the SSE2 path:
-// with 32-byte chunks and 8 registers, the chunk walk's runs left the
-// 32-bit DLL slower than on the SSE2 path under Wine (1.04 x its time
-// inside the process, median of 21 interleaved pairs); with the line
-// walk's runs it is level (0.96 and 1.01 x in two runs).
-const Kernels kAvx2Kernels{Path::kAvx2, avx2::MoveLines, sse2::FindRunByLines};
-#endif
 }  // namespace quorl::chunks
 #endif

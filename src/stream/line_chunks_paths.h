@@ -41,10 +41,13 @@ constexpr std::ptrdiff_t kReadAhead = kChunk;
 // past the move's start: the bound of MoveLines.
 constexpr std::ptrdiff_t kStoreReach = 2 * kChunk + kStoreSlack;
 
+// A chunk's LFs, CRs and stops: the bytes a walk stops at, NUL and 0x1A
+// (where the reader has not yet looked for the end of the content, a walk
+// must not move past one).
 struct Masks {
   Mask lf;
   Mask cr;
-  Mask nul;
+  Mask stop;
 };
 
 // One path's MoveLines and FindRun.
@@ -57,11 +60,6 @@ struct Kernels {
 extern const Kernels kPlainKernels;  // line_chunks.cpp
 #if defined(QUORL_CHUNKS_SSE2)
 extern const Kernels kSse2Kernels;  // line_chunks_sse2.cpp
-namespace sse2 {
-// The SSE2 path's FindRun, line by line, for the 32-bit AVX2 path too.
-Run FindRunByLines(const char* from, const char* stop, std::size_t room,
-                   std::size_t want, std::size_t buffer);
-}  // namespace sse2
 #endif
 #if defined(QUORL_CHUNKS_AVX2)
 extern const Kernels kAvx2Kernels;  // line_chunks_avx2.cpp

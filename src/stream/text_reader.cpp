@@ -31,7 +31,7 @@ void TextReader::Attach(os::FileHandle file, const os::FileInfo& info) {
   open_ = true;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
   offset_ = 0;
-  pos_ = end_ = 0;
+  pos_ = end_ = clear_ = 0;
   block_ = buffer_;
   block_size_ = sizeof buffer_;
 }
@@ -40,19 +40,20 @@ void TextReader::Lend(char* memory, std::size_t size) {
   const std::size_t have = end_ - pos_;
   std::memcpy(memory, block_ + pos_, have);
   pos_ = 0;
-  end_ = have;
+  end_ = clear_ = have;
   block_ = memory;
   block_size_ = size;
 }
 
 void TextReader::Reclaim() {
+  ClearTo(end_);
   const std::size_t have = end_ - pos_;
   if (have <= sizeof buffer_) {
     std::memmove(buffer_, block_ + pos_, have);
-    end_ = have;
+    end_ = clear_ = have;
   } else {
     has_error_ = true;
-    end_ = 0;
+    end_ = clear_ = 0;
   }
   pos_ = 0;
   block_ = buffer_;
@@ -62,7 +63,7 @@ void TextReader::Reclaim() {
 // Refills the buffer once it has been delivered. Returns how many bytes are
 // now there, 0 when none could be had (an indicator then says why).
 std::size_t TextReader::Fill() {
-  pos_ = end_ = 0;
+  pos_ = end_ = clear_ = 0;
   // Both indicators stay until a rewind. Reading on past an end would let a
   // file that another program is still appending to deliver the rest of a
   // line as a line of its own.
@@ -86,13 +87,18 @@ std::size_t TextReader::Fill() {
       (count < 0 ? has_error_ : at_end_) = true;
       // A CR as the very last byte has no pair: it arrives as it is.
       pos_ = start;
-      end_ = lead;
+      end_ = clear_ = lead;
       carry_cr_ = false;
       return end_ - pos_;
     }
     offset_ += static_cast<std::uint64_t>(count);
     std::size_t size = lead + static_cast<std::size_t>(count);
-    const char* stop = FindByte(block_ + lead, block_ + size, kEndOfText);
+    // Memory is lent only for a large regular file, where a 0x1A ends the
+    // content wherever it is: it is looked for as the bytes are taken, in
+    // the same pass that looks for their LFs (see ClearTo).
+    const bool later = block_ != buffer_;
+    const char* stop =
+        later ? nullptr : FindByte(block_ + lead, block_ + size, kEndOfText);
     const bool ended = stop != nullptr;
     if (ended) {
       size = static_cast<std::size_t>(stop - block_);
@@ -112,6 +118,7 @@ std::size_t TextReader::Fill() {
     if (size > start) {
       pos_ = start;
       end_ = size;
+      clear_ = later ? lead : size;
       return end_ - pos_;
     }
     if (ended) {
@@ -121,11 +128,27 @@ std::size_t TextReader::Fill() {
   }
 }
 
+void TextReader::ClearTo(std::size_t upto) {
+  const std::size_t from = std::max(clear_, pos_);
+  if (upto <= from) return;
+  if (const char* stop = FindByte(block_ + from, block_ + upto, kEndOfText)) {
+    // What Fill does where it looks at once (memory is lent only for a
+    // regular file): the content ends there, and a CR held after it is
+    // dropped with the rest.
+    end_ = clear_ = static_cast<std::size_t>(stop - block_);
+    content_ended_ = true;
+    carry_cr_ = false;
+  } else {
+    clear_ = upto;
+  }
+}
+
 // Takes from the buffer the next piece of at most `size` bytes as delivered,
 // where a CR LF counts as its LF alone. Points `text` at its bytes up to its
 // LF (or all of them) and tells their number.
 TextReader::Taken TextReader::Take(std::size_t size, const char** text,
                                    std::size_t* text_size) {
+  if (clear_ < end_) ClearTo(pos_ + std::min(end_ - pos_, size + 1));
   const char* const from = block_ + pos_;
   const std::size_t have = end_ - pos_;
   *text = from;
@@ -175,7 +198,7 @@ void TextReader::Rewind() {
   // fails, the file stays where it was.
   if (!moved_ || os::SeekToStart(file_)) offset_ = 0;
   at_end_ = has_error_ = content_ended_ = carry_cr_ = moved_ = false;
-  pos_ = end_ = 0;
+  pos_ = end_ = clear_ = 0;
 }
 
 }  // namespace quorl

@@ -123,6 +123,9 @@ class TextReader {
   // with the error indicator set (the stream then yields nothing more).
   void Reclaim();
   std::size_t Fill();
+  // Looks for a 0x1A in what is not yet known to hold none, up to `upto`:
+  // where one is, the content ends, as if Fill had met it.
+  void ClearTo(std::size_t upto);
   Taken Take(std::size_t size, const char** text, std::size_t* text_size);
 
   os::FileHandle file_;
@@ -138,6 +141,11 @@ class TextReader {
   // never spans a refill, since a CR that ends a read waits for the next.
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  // block_[pos_, clear_) is known to hold no 0x1A. Fill looks through what
+  // it reads into the stream's own buffer at once (clear_ == end_). In
+  // memory lent for a large copy it does not: the copy's walks stop at a
+  // 0x1A, and Take looks through what it is to deliver before it does.
+  std::size_t clear_ = 0;
   // A block holds one read and the page of room in front of it.
   char* block_ = buffer_;  // buffer_, or memory lent for a large input
   std::size_t block_size_ = sizeof buffer_;
@@ -183,6 +191,11 @@ class TextWriter {
   friend class BlockLoan;
 
   bool Place(const char* data, std::size_t size);
+  // Place, for bytes with no LF among them.
+  bool PlaceText(const char* data, std::size_t size);
+  // WriteLine, for text with no LF in it: the same bytes, placed without
+  // looking for one.
+  std::ptrdiff_t WritePiece(std::string_view text);
   // The buffer being filled is full and a byte has arrived.
   bool Complete();
   bool WriteHeld(std::size_t size);

@@ -101,6 +101,25 @@ bool TextWriter::Place(const char* data, std::size_t size) {
   return true;
 }
 
+bool TextWriter::PlaceText(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (taken_ == kStreamBufferSize && !Complete()) return false;
+    const std::size_t take = std::min(size, kStreamBufferSize - taken_);
+    std::memcpy(store_ + stored_, data, take);
+    stored_ += take;
+    taken_ += take;
+    data += take;
+    size -= take;
+  }
+  return true;
+}
+
+std::ptrdiff_t TextWriter::WritePiece(std::string_view text) {
+  if (!open_) return -1;
+  if (!PlaceText(text.data(), text.size()) || !Place("\n", 1)) return -1;
+  return static_cast<std::ptrdiff_t>(text.size()) + 1;
+}
+
 std::ptrdiff_t TextWriter::WriteLine(std::string_view text) {
   if (!open_) return -1;
   if (!Place(text.data(), text.size()) || !Place("\n", 1)) return -1;
