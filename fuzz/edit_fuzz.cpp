@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chunks/line_chunks.h"
 #include "edit/result_messages.h"
 #include "fuzz_check.h"
 #include "memory_os.h"
 #include "quorl.h"
-#include "stream/line_chunks.h"
 #include "support/text_model.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stream/os_file.h"
+#include "os/os_file.h"
 #include "support/text_model.h"
 
 namespace quorl::fuzz {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "memory_os.h"
-#include "stream/os_file.h"
+#include "os/os_file.h"
 #include "stream/text_stream.h"
 
 namespace quorl::fuzz {

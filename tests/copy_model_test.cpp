@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "chunks/line_chunks.h"
 #include "edit/result_messages.h"
 #include "quorl.h"
-#include "stream/line_chunks.h"
 #include "stream/text_stream.h"
 #include "support/chunk_paths.h"
 #include "support/temp_dir.h"

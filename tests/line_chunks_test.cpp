@@ -2,7 +2,7 @@
 // store the model's bytes, within the memory a stream gives it, on bytes
 // placed at the edges of a chunk, of an output buffer and of a read block,
 // and the whole edit on each path must write the model's bytes.
-#include "stream/line_chunks.h"
+#include "chunks/line_chunks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "chunks/paths.h"
 #include "edit/result_messages.h"
 #include "quorl.h"
-#include "stream/line_chunks_paths.h"
 #include "stream/text_stream.h"
 #include "support/chunk_paths.h"
 #include "support/guarded_memory.h"

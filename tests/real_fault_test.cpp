@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "edit/result_messages.h"
+#include "os/os_file.h"
 #include "quorl.h"
-#include "stream/os_file.h"
 #include "support/temp_dir.h"
 
 namespace quorl {

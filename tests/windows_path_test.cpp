@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "edit/result_messages.h"
+#include "os/os_path_win32.h"
 #include "quorl.h"
-#include "stream/os_path_win32.h"
 #include "support/temp_dir.h"
 #include "support/windows_names.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "edit/result_messages.h"
-#include "stream/os_file.h"
+#include "os/os_file.h"
 
 namespace quorl {
 

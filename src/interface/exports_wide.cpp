@@ -4,8 +4,8 @@
 // there. Everything else is the byte exports' edit, with their messages.
 #include "edit/edit_highlight_file.h"
 #include "interface/argument_field.h"
+#include "os/os_file.h"
 #include "quorl.h"
-#include "stream/os_file.h"
 
 namespace {
 

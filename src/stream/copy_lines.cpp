@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stream/byte_search.h"
-#include "stream/line_chunks.h"
+#include "chunks/byte_search.h"
+#include "chunks/line_chunks.h"
 #include "stream/text_stream.h"
 
 namespace quorl {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stream/byte_search.h"
+#include "chunks/byte_search.h"
 #include "stream/text_stream.h"
 
 namespace quorl {

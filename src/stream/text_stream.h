@@ -13,8 +13,8 @@
 #include <span>
 #include <string_view>
 
-#include "stream/line_chunks.h"
-#include "stream/os_file.h"
+#include "chunks/line_chunks.h"
+#include "os/os_file.h"
 
 namespace quorl {
 

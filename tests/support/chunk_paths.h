@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/line_chunks.h"
+#include "chunks/line_chunks.h"
 #include "support/temp_dir.h"
 
 namespace quorl::testing {

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "stream/os_file.h"
+#include "os/os_file.h"
 #include "support/fault_os.h"
 
 // The wrappers the os layer below calls instead of the system's.
@@ -149,4 +149,4 @@ int Munmap(void* memory, size_t size) {
 #define mmap quorl::testing::fault::sys::Mmap
 #define munmap quorl::testing::fault::sys::Munmap
 
-#include "stream/os_file_posix.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "os/os_file_posix.cpp"  // NOLINT(bugprone-suspicious-include)

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stream/os_file.h"
+#include "os/os_file.h"
 #include "support/fault_os.h"
 
 // The wrappers the os layer below calls instead of the system's.
@@ -191,4 +191,4 @@ BOOL VirtualFree(LPVOID memory, SIZE_T size, DWORD type) {
 #define VirtualAlloc quorl::testing::fault::win::VirtualAlloc
 #define VirtualFree quorl::testing::fault::win::VirtualFree
 
-#include "stream/os_file_win32.cpp"  // NOLINT(bugprone-suspicious-include)
+#include "os/os_file_win32.cpp"  // NOLINT(bugprone-suspicious-include)

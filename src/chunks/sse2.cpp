@@ -5,7 +5,7 @@
 // made more instructions than it saved mispredicted branches without the bit
 // instructions of AVX2 machines (18 % slower in the 32-bit DLL under Wine),
 // and so did deciding lines one by one over chunk masks.
-#include "stream/line_chunks_paths.h"
+#include "chunks/paths.h"
 
 #if defined(QUORL_CHUNKS_SSE2)
 #include <emmintrin.h>
@@ -18,7 +18,7 @@ namespace quorl::chunks {
 namespace sse2 {
 namespace {
 
-#include "stream/line_chunks_lines.inc"
+#include "chunks/lines.inc"
 
 // The LFs and stops (NUL and 0x1A) of [from, stop) in order, then stop:
 // found 16 bytes at a time. Reads nothing outside [from, stop).

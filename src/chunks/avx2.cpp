@@ -5,7 +5,7 @@
 // own, so that its build can tell the assembler to encode every aligned
 // vector move as an unaligned one: MinGW's compiler keeps the stack 16-byte
 // aligned at most and may spill a 32-byte register with an aligned move.
-#include "stream/line_chunks_paths.h"
+#include "chunks/paths.h"
 
 #if defined(QUORL_CHUNKS_AVX2)
 #include <immintrin.h>
@@ -14,7 +14,7 @@
 #include <bit>
 #include <cstring>
 
-#include "stream/byte_search.h"
+#include "chunks/byte_search.h"
 
 QUORL_AVX2_BEGIN
 namespace quorl::chunks {
@@ -171,8 +171,8 @@ inline void StoreWhole(char* to, const char*, const Scanned& scanned) {
 // store of one with an LF.
 constexpr bool kKeepLongBranch = true;
 
-#include "stream/line_chunks_lines.inc"
-#include "stream/line_chunks_walk.inc"
+#include "chunks/lines.inc"
+#include "chunks/walk.inc"
 
 }  // namespace
 }  // namespace avx2

@@ -1,7 +1,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include "stream/os_path_win32.h"
+#include "os/os_path_win32.h"
 
 #include <windows.h>
 

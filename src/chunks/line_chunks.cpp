@@ -1,6 +1,6 @@
 // The plain path of line_chunks.h, for any processor, and the choice among
-// the paths this build has (line_chunks_sse2.cpp, line_chunks_avx2.cpp).
-#include "stream/line_chunks.h"
+// the paths this build has (chunks/sse2.cpp, chunks/avx2.cpp).
+#include "chunks/line_chunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "stream/byte_search.h"
-#include "stream/line_chunks_paths.h"
+#include "chunks/byte_search.h"
+#include "chunks/paths.h"
 
 #if defined(QUORL_CHUNKS_AVX2)
 #include <cpuid.h>
@@ -74,8 +74,8 @@ inline void StoreWhole(char* to, const char* p, const Scanned&) {
 // A chunk with no LF takes the loop above once either way.
 constexpr bool kKeepLongBranch = false;
 
-#include "stream/line_chunks_lines.inc"
-#include "stream/line_chunks_walk.inc"
+#include "chunks/lines.inc"
+#include "chunks/walk.inc"
 
 }  // namespace
 }  // namespace plain

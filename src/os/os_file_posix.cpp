@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "stream/os_file.h"
+#include "os/os_file.h"
 
 namespace quorl::os {
 namespace {

@@ -27,7 +27,7 @@ inline unsigned Match16(const char* p, char c) {
 // Windows build (SSE2 on both Windows architectures) searches for itself,
 // 64 bytes at a time, then 16 at a time where one holds it.
 inline const char* FindByte(const char* from, const char* to, char c) {
-#if defined(_WIN32) && defined(__SSE2__)
+#if defined(QUORL_OWN_BYTE_SEARCH) && defined(__SSE2__)
   for (; to - from >= 64; from += 64) {
     Bytes16 any = {};
     for (int k = 0; k < 4; ++k) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stream/line_chunks.h"
+#include "chunks/line_chunks.h"
 
 // SSE2 wherever the build has it (every x86-64 build, and the 32-bit
 // Windows build, made with -msse2); AVX2 in every x86 build of GCC or
@@ -59,14 +59,14 @@ struct Kernels {
 
 extern const Kernels kPlainKernels;  // line_chunks.cpp
 #if defined(QUORL_CHUNKS_SSE2)
-extern const Kernels kSse2Kernels;  // line_chunks_sse2.cpp
+extern const Kernels kSse2Kernels;  // chunks/sse2.cpp
 #endif
 #if defined(QUORL_CHUNKS_AVX2)
-extern const Kernels kAvx2Kernels;  // line_chunks_avx2.cpp
+extern const Kernels kAvx2Kernels;  // chunks/avx2.cpp
 #endif
 
 // The instruction sets the AVX2 path is compiled for, each with where CPUID
-// shows it (leaf, register, bit): the target of line_chunks_avx2.cpp and
+// shows it (leaf, register, bit): the target of chunks/avx2.cpp and
 // the check that chooses the path are both made from this list. AVX2 brings
 // AVX and the SSE sets before it; the bit instructions come from BMI1,
 // BMI2, POPCNT and LZCNT (std::countl_zero: where LZCNT is missing, its

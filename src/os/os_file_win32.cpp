@@ -3,8 +3,8 @@
 #endif
 #include <windows.h>
 
-#include "stream/os_file.h"
-#include "stream/os_path_win32.h"
+#include "os/os_file.h"
+#include "os/os_path_win32.h"
 
 namespace quorl::os {
 namespace {
