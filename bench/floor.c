@@ -2,8 +2,9 @@
    must pay, as whole processes to set beside an edit.
      rw      reads 256 KiB at a time and writes each block as it came;
      expand  the same, with each LF that lacks a CR written as CR LF, 32
-             bytes at a time (AVX2 where the processor has it, else a byte
-             at a time), each output block in one write.
+             bytes at a time, the way that suits the text (AVX2 where the
+             processor has it, else a byte at a time), each output block
+             in one write.
    No text rules beyond that: no pieces, no NUL, no 0x1A. Both buffers are
    page-aligned, and each read and each write has its memory at the file
    offset's place within a page: some processors copy several times slower
@@ -45,44 +46,71 @@ static size_t ExpandPlain(const char* in, size_t size, char* out, int* cr) {
 }
 
 #if defined(__x86_64__)
+/* Two ways with AVX2, for two kinds of text. Where most chunks have no LF
+   that lacks its CR (CR LF text, long lines), a branch on that is taken
+   the same way chunk after chunk and costs nothing: such a chunk is stored
+   whole, and one with such LFs takes a loop over them. Where about half
+   of the chunks have one (LF text), the branch would be mispredicted half
+   the time: there a chunk with one such LF or none is stored with no
+   branch on which (the chunk whole, a CR at the LF's place or at 32, and
+   the chunk from the LF on just after it), and only one with two or more
+   takes the loop. Each tells in `*busy` how many chunks had such an LF,
+   from which the next block's way is chosen. */
 __attribute__((target("avx2,bmi"))) static size_t ExpandAvx2(const char* in,
                                                              size_t size,
-                                                             char* out,
-                                                             int* cr) {
+                                                             char* out, int* cr,
+                                                             int branch_free,
+                                                             size_t* busy) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i crs = _mm256_set1_epi8('\r');
   char* o = out;
   size_t i = 0;
   unsigned carry = (unsigned)*cr;
+  size_t with_lone = 0;
   for (; i + 32 <= size; i += 32) {
-    const __m256i v = _mm256_loadu_si256((const __m256i*)(in + i));
+    const char* const chunk = in + i;
+    const __m256i v = _mm256_loadu_si256((const __m256i*)chunk);
     const unsigned lfs =
         (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf));
     const unsigned c =
         (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, crs));
     unsigned lone = lfs & ~((c << 1) | carry);
     carry = c >> 31;
-    if (lone == 0) {
+    with_lone += lone != 0;
+    const char* part = chunk;
+    if (branch_free) {
+      const unsigned first = _tzcnt_u32(lone);
+      _mm256_storeu_si256((__m256i*)o, v);
+      o[first] = '\r';
+      _mm256_storeu_si256((__m256i*)(o + first + 1),
+                          _mm256_loadu_si256((const __m256i*)(chunk + first)));
+      lone = _blsr_u32(lone);
+      if (__builtin_expect(lone == 0, 1)) {
+        o += 32 + (first < 32);
+        continue;
+      }
+      part = chunk + first;
+      o += first + 1;
+    } else if (lone == 0) {
       _mm256_storeu_si256((__m256i*)o, v);
       o += 32;
       continue;
     }
     /* Each part from an LF on is stored 32 bytes long (the block has room
        to read past its end), the next part over what is past its end. */
-    const char* part = in + i;
-    while (lone != 0) {
-      const char* at = in + i + __builtin_ctz(lone);
+    for (; lone != 0; lone &= lone - 1) {
+      const char* at = chunk + __builtin_ctz(lone);
       _mm256_storeu_si256((__m256i*)o,
                           _mm256_loadu_si256((const __m256i*)part));
       o += at - part;
       *o++ = '\r';
       part = at;
-      lone &= lone - 1;
     }
     _mm256_storeu_si256((__m256i*)o, _mm256_loadu_si256((const __m256i*)part));
-    o += in + i + 32 - part;
+    o += chunk + 32 - part;
   }
   *cr = (int)carry;
+  *busy = with_lone;
   return (size_t)(o - out) + ExpandPlain(in + i, size - i, o, cr);
 }
 #endif
@@ -93,10 +121,10 @@ int main(int argc, char** argv) {
     return 64;
   }
   const int expand = strcmp(argv[1], "expand") == 0;
-  /* Room to read and store 32 bytes past the end, and a page in front of
-     each for its place. */
+  /* Room to read 32 bytes and store 65 past the end, and a page in front
+     of each for its place. */
   const size_t block_size = kBlock + 32 + kPage;
-  const size_t out_size = 2 * (size_t)kBlock + 64 + kPage;
+  const size_t out_size = 2 * (size_t)kBlock + 128 + kPage;
   char* block = mmap(NULL, block_size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   char* out_base = mmap(NULL, out_size, PROT_READ | PROT_WRITE,
@@ -109,9 +137,11 @@ int main(int argc, char** argv) {
   }
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  const int avx2 = __builtin_cpu_supports("avx2");
+  const int avx2 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 #endif
   int cr = 0;
+  int branch_free = 0;  /* the first block finds out which way suits */
   uint64_t read_at = 0; /* the files' offsets */
   uint64_t written = 0;
   for (;;) {
@@ -126,8 +156,16 @@ int main(int argc, char** argv) {
     }
     char* const out = out_base + written % kPage;
 #if defined(__x86_64__)
-    const size_t size = avx2 ? ExpandAvx2(in, (size_t)got, out, &cr)
-                             : ExpandPlain(in, (size_t)got, out, &cr);
+    size_t size;
+    if (avx2) {
+      size_t busy;
+      size = ExpandAvx2(in, (size_t)got, out, &cr, branch_free, &busy);
+      /* The branch-free way where a quarter of the chunks or more had an
+         LF without its CR. */
+      branch_free = busy * 4 >= (size_t)got / 32;
+    } else {
+      size = ExpandPlain(in, (size_t)got, out, &cr);
+    }
 #else
     const size_t size = ExpandPlain(in, (size_t)got, out, &cr);
 #endif
