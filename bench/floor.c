@@ -46,21 +46,36 @@ static size_t ExpandPlain(const char* in, size_t size, char* out, int* cr) {
 }
 
 #if defined(__x86_64__)
+/* For the 8 bytes of a chunk whose lone LFs are the bits of m: the pshufb
+   order that spreads them out with a gap before each such LF, and the CRs
+   that fill the gaps. */
+static unsigned char spread[256][16];
+static unsigned char gaps[256][16];
+
+static void MakeSpreadTables(void) {
+  for (int m = 0; m < 256; ++m) {
+    int o = 0;
+    memset(spread[m], 0x80, 16);
+    for (int b = 0; b < 8; ++b) {
+      if (m >> b & 1) gaps[m][o++] = '\r';
+      spread[m][o++] = (unsigned char)b;
+    }
+  }
+}
+
 /* Two ways with AVX2, for two kinds of text. Where most chunks have no LF
    that lacks its CR (CR LF text, long lines), a branch on that is taken
    the same way chunk after chunk and costs nothing: such a chunk is stored
-   whole, and one with such LFs takes a loop over them. Where about half
-   of the chunks have one (LF text), the branch would be mispredicted half
-   the time: there a chunk with one such LF or none is stored with no
-   branch on which (the chunk whole, a CR at the LF's place or at 32, and
-   the chunk from the LF on just after it), and only one with two or more
-   takes the loop. Each tells in `*busy` how many chunks had such an LF,
-   from which the next block's way is chosen. */
-__attribute__((target("avx2,bmi"))) static size_t ExpandAvx2(const char* in,
-                                                             size_t size,
-                                                             char* out, int* cr,
-                                                             int branch_free,
-                                                             size_t* busy) {
+   whole. Where about half of the chunks have one (LF text), the branch
+   would be mispredicted half the time: there a chunk with one such LF or
+   none is stored with no branch on which (the chunk whole, a CR at the
+   LF's place or at 32, and the chunk from the LF on just after it). Either
+   way a chunk with two or more is spread 8 bytes at a time by the tables
+   above. Each tells in `*busy` how many chunks had such an LF, from which
+   the next block's way is chosen. */
+__attribute__((target("avx2,bmi,popcnt,ssse3"))) static size_t ExpandAvx2(
+    const char* in, size_t size, char* out, int* cr, int branch_free,
+    size_t* busy) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i crs = _mm256_set1_epi8('\r');
   char* o = out;
@@ -74,40 +89,33 @@ __attribute__((target("avx2,bmi"))) static size_t ExpandAvx2(const char* in,
         (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf));
     const unsigned c =
         (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, crs));
-    unsigned lone = lfs & ~((c << 1) | carry);
+    const unsigned lone = lfs & ~((c << 1) | carry);
     carry = c >> 31;
     with_lone += lone != 0;
-    const char* part = chunk;
     if (branch_free) {
       const unsigned first = _tzcnt_u32(lone);
       _mm256_storeu_si256((__m256i*)o, v);
       o[first] = '\r';
       _mm256_storeu_si256((__m256i*)(o + first + 1),
                           _mm256_loadu_si256((const __m256i*)(chunk + first)));
-      lone = _blsr_u32(lone);
-      if (__builtin_expect(lone == 0, 1)) {
+      if (__builtin_expect(_blsr_u32(lone) == 0, 1)) {
         o += 32 + (first < 32);
         continue;
       }
-      part = chunk + first;
-      o += first + 1;
     } else if (lone == 0) {
       _mm256_storeu_si256((__m256i*)o, v);
       o += 32;
       continue;
     }
-    /* Each part from an LF on is stored 32 bytes long (the block has room
-       to read past its end), the next part over what is past its end. */
-    for (; lone != 0; lone &= lone - 1) {
-      const char* at = chunk + __builtin_ctz(lone);
-      _mm256_storeu_si256((__m256i*)o,
-                          _mm256_loadu_si256((const __m256i*)part));
-      o += at - part;
-      *o++ = '\r';
-      part = at;
+    for (int at = 0; at < 32; at += 8) {
+      const unsigned m = lone >> at & 0xFF;
+      const __m128i bytes = _mm_loadl_epi64((const __m128i*)(chunk + at));
+      const __m128i order = _mm_loadu_si128((const __m128i*)spread[m]);
+      const __m128i fill = _mm_loadu_si128((const __m128i*)gaps[m]);
+      _mm_storeu_si128((__m128i*)o,
+                       _mm_or_si128(_mm_shuffle_epi8(bytes, order), fill));
+      o += 8 + __builtin_popcount(m);
     }
-    _mm256_storeu_si256((__m256i*)o, _mm256_loadu_si256((const __m256i*)part));
-    o += chunk + 32 - part;
   }
   *cr = (int)carry;
   *busy = with_lone;
@@ -137,8 +145,10 @@ int main(int argc, char** argv) {
   }
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  const int avx2 =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  const int avx2 = __builtin_cpu_supports("avx2") &&
+                   __builtin_cpu_supports("bmi") &&
+                   __builtin_cpu_supports("popcnt");
+  MakeSpreadTables();
 #endif
   int cr = 0;
   int branch_free = 0;  /* the first block finds out which way suits */
