@@ -2,8 +2,12 @@
    OUTPUT with ReadFile calls of READ_SIZE bytes and WriteFile calls of
    WRITE_SIZE bytes (the last one shorter), no text work at all: the floor
    under an edit that makes the same reads and writes, as `dd ibs= obs=` is
-   on Linux. With --time it prints how long the copy took (from the opens to
-   the closes), in microseconds, on stderr. */
+   on Linux. Its memory is page-aligned, and each read lands, and each
+   write leaves, at its file offset's place within a page, as the edit's do:
+   some processors copy several times slower between places a few bytes
+   apart, and a floor must pay the least any program could. With --time it
+   prints how long the copy took (from the opens to the closes), in
+   microseconds, on stderr. */
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -35,8 +39,13 @@ int main(int argc, char** argv) {
   const DWORD read_size = (DWORD)strtoul(args[1], NULL, 10);
   const DWORD write_size = (DWORD)strtoul(args[2], NULL, 10);
   if (read_size == 0 || write_size == 0) return 64;
-  /* Reads land past the bytes still waiting to go out. */
-  char* buffer = malloc((size_t)read_size + write_size);
+  /* Each read lands at its file offset's place in a page, with the bytes
+     still waiting to go out just in front of it: room for them and a page
+     in front of the block. */
+  enum { kPage = 4096 };
+  const size_t front = ((size_t)write_size + kPage - 1) / kPage * kPage + kPage;
+  char* const buffer = VirtualAlloc(NULL, front + read_size + kPage,
+                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   const long long start = BenchMicroseconds();
   HANDLE in = CreateFileA(args[3], GENERIC_READ, FILE_SHARE_READ, NULL,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -46,28 +55,33 @@ int main(int argc, char** argv) {
       out == INVALID_HANDLE_VALUE) {
     return 1;
   }
+  unsigned long long offset = 0; /* of the next read, in both files */
   DWORD held = 0;
+  const char* waiting = buffer + front;
   int ok = 1;
   for (;;) {
+    char* const at = buffer + front + offset % kPage;
+    memmove(at - held, waiting, held);
     DWORD got = 0;
-    if (!ReadFile(in, buffer + held, read_size, &got, NULL)) {
+    if (!ReadFile(in, at, read_size, &got, NULL)) {
       ok = 0;
       break;
     }
+    offset += got;
+    const char* from = at - held;
     held += got;
-    DWORD sent = 0;
-    while (held - sent >= write_size && ok) {
-      ok = WriteAll(out, buffer + sent, write_size);
-      sent += write_size;
+    while (held >= write_size && ok) {
+      ok = WriteAll(out, from, write_size);
+      from += write_size;
+      held -= write_size;
     }
-    memmove(buffer, buffer + sent, held - sent);
-    held -= sent;
+    waiting = from;
     if (got == 0 || !ok) break;
   }
-  if (ok && held > 0) ok = WriteAll(out, buffer, held);
+  if (ok && held > 0) ok = WriteAll(out, waiting, held);
   ok = CloseHandle(out) && ok;
   CloseHandle(in);
   if (timed) fprintf(stderr, "%lld\n", BenchMicroseconds() - start);
-  free(buffer);
+  VirtualFree(buffer, 0, MEM_RELEASE);
   return ok ? 0 : 1;
 }
