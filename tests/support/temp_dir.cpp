@@ -8,6 +8,10 @@
 #include <random>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace quorl::testing {
 
 namespace fs = std::filesystem;
@@ -70,9 +74,49 @@ void TempDirTest::SetUp() {
   FAIL() << "cannot create a test folder in " << base;
 }
 
+namespace {
+#if defined(_WIN32)
+// Removes the tree at `dir`, a \\?\ path, through the wide Win32 calls:
+// the C++ library's remove_all cannot reach the names a deep test leaves
+// past MAX_PATH.
+void RemoveTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), found.dwFileAttributes &
+                                             ~DWORD{FILE_ATTRIBUTE_READONLY});
+      }
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        RemoveTree(path);
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+#endif
+}  // namespace
+
 void TempDirTest::TearDown() {
   if (dir_.empty()) return;
   std::error_code ec;
+#if defined(_WIN32)
+  std::wstring full = fs::absolute(fs::path(dir_), ec).wstring();
+  for (wchar_t& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  RemoveTree(L"\\\\?\\" + full);
+#else
   // Tests may leave read-only folders behind; make them removable first.
   for (auto it = fs::recursive_directory_iterator(dir_, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -82,6 +126,7 @@ void TempDirTest::TearDown() {
     }
   }
   fs::remove_all(dir_, ec);
+#endif
 }
 
 std::string TempDirTest::Path(std::string_view name) const {
