@@ -137,7 +137,7 @@ if(WIN32)
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 endif()
 # The README's links into docs/ hold in the installed folder too.
-install(FILES README.md CHANGELOG.md DESTINATION ${QUORL_DOC_DIR}
+install(FILES README.md CHANGELOG.md SECURITY.md DESTINATION ${QUORL_DOC_DIR}
   COMPONENT Development)
 install(DIRECTORY docs/ DESTINATION ${QUORL_DOC_DIR}/docs
   COMPONENT Development FILES_MATCHING PATTERN "*.md")

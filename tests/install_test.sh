@@ -116,7 +116,7 @@ fi
 # A system tree is the three Debian packages' together: each package has
 # its own documentation folder with its copyright file and changelog, and
 # the documentation proper lies in libquorl-dev's.
-doc_files=(README.md CHANGELOG.md)
+doc_files=(README.md CHANGELOG.md SECURITY.md)
 while IFS= read -r page; do
   doc_files+=("$page")
 done < <(cd "$source_dir" && find docs -name '*.md')

@@ -60,7 +60,8 @@ expected="./bin/Quorl.dll
 ./lib/quorl.def
 ./share/doc/quorl/CHANGELOG.md
 ./share/doc/quorl/LICENSE
-./share/doc/quorl/README.md"
+./share/doc/quorl/README.md
+./share/doc/quorl/SECURITY.md"
 # The documentation, the README's links into docs/ intact.
 expected=$(cd "$source_dir" && find docs -name '*.md' |
   sed 's|^|./share/doc/quorl/|' | cat - <(echo "$expected") | sort)
