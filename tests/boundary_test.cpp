@@ -632,20 +632,39 @@ TEST_F(BoundaryTest, BrokenPipeOutputGivesTheMessageAndLeavesTheHostAlive) {
   }
 }
 
+// A pseudo-terminal whose terminal end the test holds open, so that what is
+// typed now waits for the edit to read it. Both ends close with its scope.
+struct PseudoTerminal {
+  int master = -1;
+  int held = -1;
+  std::string path;
+  ~PseudoTerminal() {
+    if (held >= 0) ::close(held);
+    if (master >= 0) ::close(master);
+  }
+};
+
+// Opens one into `pty`; `pty.master` stays -1 where the system has none.
+void OpenPseudoTerminal(PseudoTerminal& pty) {
+  pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.master < 0) return;
+  ASSERT_EQ(::grantpt(pty.master), 0);
+  ASSERT_EQ(::unlockpt(pty.master), 0);
+  pty.path = ::ptsname(pty.master);
+  pty.held = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pty.held, 0);
+}
+
 // A daemon, a session leader without a terminal, edits a terminal's input:
 // opening it must not make it the daemon's controlling terminal, whose
 // hang-up would end it.
 TEST_F(BoundaryTest, TerminalInputNeverBecomesTheControllingTerminal) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string terminal = ::ptsname(master);
-  // Held open here, so that what is typed now waits for the edit to read.
-  const int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
+  PseudoTerminal pty;
+  ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
+  if (pty.master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  const std::string& terminal = pty.path;
   // Two lines, then an end of file typed at the start of a line (^D).
-  ASSERT_EQ(::write(master, "one\ntwo\n\x04", 9), 9);
+  ASSERT_EQ(::write(pty.master, "one\ntwo\n\x04", 9), 9);
   const std::string output = Path("out.txt");
   constexpr int kNoNewSession = 100;
   constexpr int kHadTerminal = 101;
@@ -662,8 +681,6 @@ TEST_F(BoundaryTest, TerminalInputNeverBecomesTheControllingTerminal) {
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(held);
-  ::close(master);
   ASSERT_TRUE(WIFEXITED(status))
       << "ended by " << ::strsignal(WTERMSIG(status));
   EXPECT_NE(WEXITSTATUS(status), kTookTerminal)
@@ -703,26 +720,19 @@ TEST_F(BoundaryTest, EndOfTextOnATerminalEndsTheReadOrTheInput) {
   const std::string output = Path("out.txt");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
-    // Held open here, so that what is typed now waits for the edit to read.
-    const int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
+    PseudoTerminal pty;
+    ASSERT_NO_FATAL_FAILURE(OpenPseudoTerminal(pty));
+    if (pty.master < 0) GTEST_SKIP() << "no pseudo-terminals here";
     termios mode{};
-    ASSERT_EQ(::tcgetattr(held, &mode), 0);
+    ASSERT_EQ(::tcgetattr(pty.held, &mode), 0);
     mode.c_lflag |= ICANON;
     mode.c_lflag &= ~(ISIG | ECHO | IEXTEN);
     mode.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
     mode.c_cc[VEOF] = '\x04';
-    ASSERT_EQ(::tcsetattr(held, TCSANOW, &mode), 0);
-    ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()),
+    ASSERT_EQ(::tcsetattr(pty.held, TCSANOW, &mode), 0);
+    ASSERT_EQ(::write(pty.master, c.typed.data(), c.typed.size()),
               static_cast<ssize_t>(c.typed.size()));
-    const char* result = edit_(kLine, terminal.c_str(), output.c_str());
-    ::close(held);
-    ::close(master);
+    const char* result = edit_(kLine, pty.path.c_str(), output.c_str());
     EXPECT_EQ(MessageIndex(result), MessageIndex(messages::kSuccess));
     EXPECT_EQ(ReadFile(output), StoredHeader({kLine}) + c.body);
   }
